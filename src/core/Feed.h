@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nuv {
+
+// A read-only view of one node of a parsed document. Parsers adapt their trees to this;
+// the feed walk below needs nothing more.
+class Node {
+public:
+    virtual ~Node() = default;
+    virtual const Node* firstChild() const = 0;
+    virtual const Node* findChild(std::string_view name) const = 0;
+    virtual const Node* findAttribute(std::string_view name) const = 0;
+    virtual std::string text() const = 0;
+    virtual const Node* nextSibling() const = 0;
+};
+
+struct Episode {
+    std::string title;
+    std::string url;
+    bool operator==(const Episode&) const = default;
+};
+
+// The names of a candidate node, as the lookup rule needs them.
+struct NodeName {
+    std::string_view qualified;     // prefix included
+    std::string_view local;         // after the prefix
+    std::string_view namespaceUri;  // empty when none
+};
+
+// Lookup rule: the full or the local name equals `wanted` (case-sensitive). Among the children
+// of an element that has a namespace URI, the candidate must carry that URI too, compared
+// without regard to ASCII case. Pass an empty parentNamespace for attributes.
+bool MatchesName(const NodeName& candidate, std::string_view wanted, std::string_view parentNamespace);
+
+enum class NodeKind { Element, Text, CData, Other };
+
+// Text rule for an element: no child gives "", one text or CDATA child gives its value,
+// anything else throws Error("Element "<name>" does not contain a single text node").
+std::string ElementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
+                        std::string_view firstChildValue);
+
+// The channel is the document element's first child of any kind; the first episode candidate
+// is its first child named "item". Null when there is none.
+const Node* FirstItemNode(const Node& documentElement);
+
+// One candidate node read as an episode: title text and enclosure url. Nothing when the node
+// lacks a title, an enclosure or the url attribute. Throws what the text rule throws.
+std::optional<Episode> ReadEpisode(const Node& node);
+
+}  // namespace nuv

@@ -1,0 +1,11 @@
+#include "core/Names.h"
+
+namespace nuv {
+
+std::string NameAfter(std::string_view s, char separator)
+{
+    const auto at = s.rfind(separator);
+    return std::string(at == std::string_view::npos ? s : s.substr(at + 1));
+}
+
+}  // namespace nuv

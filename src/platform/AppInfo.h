@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace nuv {
+
+// "major.minor.release.build" of this build; 0.0.0.0 when the build carries none.
+QString ProgramVersion();
+
+// The executable's folder with a trailing "/".
+QString ProgramFolder();
+
+}  // namespace nuv

@@ -1,0 +1,69 @@
+#include "platform/Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace nuv::Dialogs {
+
+namespace {
+
+QString& Title()
+{
+    static QString title;
+    return title;
+}
+
+int Run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
+{
+    QMessageBox box(icon, caption, text, buttons);
+    return box.exec();
+}
+
+}  // namespace
+
+void SetApplicationTitle(const QString& title)
+{
+    Title() = title;
+}
+
+QString ApplicationTitle()
+{
+    return Title();
+}
+
+void ShowMessage(const QString& text)
+{
+    Run(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok);
+}
+
+void ShowException(const QString& message)
+{
+    Run(QMessageBox::Critical, Title(), message, QMessageBox::Ok);
+}
+
+bool AskYesNo(const QString& text, Icon icon)
+{
+    const bool warning = icon == Icon::Warning;
+    return Run(warning ? QMessageBox::Warning : QMessageBox::Question, warning ? "Warning" : "Confirm", text,
+               QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool AskYesNoCaptioned(const QString& text, const QString& caption)
+{
+    return Run(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+std::optional<QString> ChooseFile(QWidget* parent, const QString& folder, const QString& proposedName)
+{
+    QFileDialog dialog(parent, QString(), folder);
+    // Qt's own dialog: the same on every desktop, and the caller asks about overwriting itself.
+    dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace nuv::Dialogs

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace nuv {
+
+// Progress on the program's launcher or taskbar entry, sent as the
+// com.canonical.Unity.LauncherEntry "Update" signal on the session bus.
+class Taskbar {
+public:
+    // Null when there is no session bus; `desktopId` names the installed .desktop file, without ".desktop".
+    static std::unique_ptr<Taskbar> Create(const QString& desktopId);
+
+    void SetProgressValue(quint64 completed, quint64 total);
+
+private:
+    explicit Taskbar(QString appUri);
+    QString appUri_;
+};
+
+}  // namespace nuv

@@ -1,0 +1,72 @@
+#include "support/DialogScript.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+
+DialogScript::DialogScript()
+{
+    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    timer_.start(10);
+}
+
+DialogScript::~DialogScript() = default;
+
+DialogScript& DialogScript::Press(QMessageBox::StandardButton button)
+{
+    answers_.push_back({false, button, {}, {}});
+    return *this;
+}
+
+DialogScript& DialogScript::PressAfter(QMessageBox::StandardButton button, std::function<void()> during)
+{
+    answers_.push_back({false, button, {}, std::move(during)});
+    return *this;
+}
+
+DialogScript& DialogScript::ChooseFile(const QString& path)
+{
+    answers_.push_back({true, QMessageBox::Ok, path, {}});
+    return *this;
+}
+
+QStringList DialogScript::texts() const
+{
+    QStringList result;
+    for (const auto& s : seen_)
+        result << s.text;
+    return result;
+}
+
+void DialogScript::Poll()
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == answering_ || answers_.empty() || !modal->isVisible())
+        return;
+    // Guard against answering the same dialog twice while `during` pumps events.
+    answering_ = modal;
+    Answer answer = answers_.front();
+    answers_.pop_front();
+
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        seen_.push_back({box->windowTitle(), box->text()});
+        if (answer.during)
+            answer.during();
+        if (QAbstractButton* button = box->button(answer.button))
+            button->click();
+        else
+            box->reject();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        proposals_ << dialog->directory().absolutePath() << (nameEdit ? nameEdit->text() : QString());
+        seen_.push_back({dialog->windowTitle(), {}});
+        if (answer.path.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(answer.path);
+            dialog->accept();
+        }
+    }
+    answering_ = nullptr;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Answers the modal dialogs a test provokes, in order, and records what they said.
+// Each answer is taken when the next modal dialog appears; one left over means a dialog
+// that was expected never came.
+class DialogScript : public QObject {
+public:
+    struct Seen {
+        QString caption;
+        QString text;
+    };
+
+    DialogScript();
+    ~DialogScript() override;
+
+    // The next message box: press `button`.
+    DialogScript& Press(QMessageBox::StandardButton button);
+    // The next message box: run `during` while it is open, then press `button`.
+    DialogScript& PressAfter(QMessageBox::StandardButton button, std::function<void()> during);
+    // The next file dialog: choose `path`, or cancel when it is empty.
+    DialogScript& ChooseFile(const QString& path);
+
+    const std::vector<Seen>& seen() const { return seen_; }
+    QStringList texts() const;
+    int pending() const { return static_cast<int>(answers_.size()); }
+    // The initial folder and proposed name that file dialogs showed.
+    QStringList fileDialogProposals() const { return proposals_; }
+
+private:
+    struct Answer {
+        bool file = false;
+        QMessageBox::StandardButton button = QMessageBox::Ok;
+        QString path;
+        std::function<void()> during;
+    };
+    void Poll();
+
+    QTimer timer_;
+    std::deque<Answer> answers_;
+    std::vector<Seen> seen_;
+    QStringList proposals_;
+    QWidget* answering_ = nullptr;
+};
