@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,10 @@ struct Episode {
     std::string title;
     std::string url;
     bool operator==(const Episode&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Episode& e)
+    {
+        return out << "{\"" << e.title << "\", \"" << e.url << "\"}";
+    }
 };
 
 // The names of a candidate node, as the lookup rule needs them.

@@ -6,12 +6,14 @@
 namespace nuv {
 
 // Progress on the program's launcher or taskbar entry, sent as the
-// com.canonical.Unity.LauncherEntry "Update" signal on the session bus.
+// com.canonical.Unity.LauncherEntry "Update" signal on the session bus (KDE Plasma and the
+// common docks show it).
 class Taskbar {
 public:
     // Null when there is no session bus; `desktopId` names the installed .desktop file, without ".desktop".
     static std::unique_ptr<Taskbar> Create(const QString& desktopId);
 
+    // Shows completed / total; failures to send are ignored.
     void SetProgressValue(quint64 completed, quint64 total);
 
 private:

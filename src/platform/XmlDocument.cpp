@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <limits>
+#include <vector>
 
 namespace nuv {
 
@@ -25,6 +26,24 @@ std::string_view View(const xmlChar* s)
 xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr)
 {
     return nullptr;
+}
+
+// The parser goes on after a fatal error and reports what follows from it; the first error
+// is the one that names the real fault.
+struct FirstError {
+    bool seen = false;
+    std::string message;
+    int line = 0;
+};
+
+void KeepFirstError(void* parserContext, xmlError* error)
+{
+    auto* first = static_cast<FirstError*>(static_cast<xmlParserCtxt*>(parserContext)->_private);
+    if (first->seen || !error || error->level < XML_ERR_ERROR)
+        return;
+    first->seen = true;
+    first->message = error->message ? error->message : "";
+    first->line = error->line;
 }
 
 bool IsWhitespaceText(const xmlNode* node)
@@ -186,15 +205,17 @@ XmlDocument XmlDocument::Parse(std::string_view bytes)
         throw Error("Out of memory while reading the feed.");
     // Internal entities are expanded (within libxml2's amplification limits); external ones are
     // refused above, and neither the DTD nor anything else is ever fetched.
-    const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    FirstError firstError;
+    context->_private = &firstError;
+    context->sax->serror = &KeepFirstError;
+    const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING;
     Doc doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options),
             &xmlFreeDoc);
     if (!doc || !xmlDocGetRootElement(doc.get())) {
-        const xmlError* error = xmlCtxtGetLastError(context.get());
-        std::string reason = error && error->message ? error->message : "The document is empty.";
+        std::string reason = firstError.seen ? firstError.message : "The document is empty.";
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
             reason.pop_back();
-        const int line = error ? error->line : 0;
+        const int line = firstError.line;
         throw Error(reason + "\nLine: " + std::to_string(line) + "\n" + SourceExcerpt(bytes, line, 40));
     }
     DropWhitespaceText(xmlDocGetRootElement(doc.get()));

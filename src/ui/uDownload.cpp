@@ -1,30 +1,211 @@
-// Placeholder until the download window lands.
 #include "ui/uDownload.h"
 
+#include "platform/Dialogs.h"
+#include "ui/Guarded.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QShowEvent>
+#include <algorithm>
 
 namespace nuv {
 
 TfrmDownload* frmDownload = nullptr;
 
-HRESULT TCallback::QueryInterface(const IID&, void**) { return E_NOINTERFACE; }
-std::uint32_t TCallback::AddRef() { return ++refCount; }
-std::uint32_t TCallback::Release() { return --refCount; }
-HRESULT TCallback::OnStartBinding(std::uint32_t, void*) { return E_NOTIMPL; }
-HRESULT TCallback::GetPriority(std::int32_t*) { return E_NOTIMPL; }
-HRESULT TCallback::OnLowResource(std::uint32_t) { return E_NOTIMPL; }
-HRESULT TCallback::OnProgress(std::uint64_t, std::uint64_t, std::uint32_t, const QString&) { return S_OK; }
-HRESULT TCallback::OnStopBinding(HRESULT, const QString&) { return E_NOTIMPL; }
-HRESULT TCallback::GetBindInfo(std::uint32_t*, void*) { return E_NOTIMPL; }
-HRESULT TCallback::OnDataAvailable(std::uint32_t, std::uint32_t, void*, void*) { return E_NOTIMPL; }
-HRESULT TCallback::OnObjectAvailable(const IID&, void*) { return E_NOTIMPL; }
+namespace {
 
-TfrmDownload::TfrmDownload(QWidget*) : lblDownload(new QLabel(this)), prgDownload(new QProgressBar(this)) {}
-void TfrmDownload::SetDownloadName(const QString& name) { fileName = name; }
-void TfrmDownload::Prepare(const QString& url, const QString& path) { sourceUrl = url; targetPath = path; }
-void TfrmDownload::StartDownload() {}
-void TfrmDownload::ShowProgress(std::uint64_t, std::uint64_t) {}
-void TfrmDownload::CancelForExit() {}
+// The main window's face: Tahoma where it exists, otherwise faces of the same width.
+QFont WindowFont()
+{
+    QFont font;
+    font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});
+    font.setPixelSize(11);
+    return font;
+}
+
+// The label grows with its text, as wide as it needs and never narrower than laid out.
+void SetLabel(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->resize(std::max(73, label->sizeHint().width()), 13);
+}
+
+}  // namespace
+
+HRESULT TCallback::QueryInterface(const IID& riid, void** object)
+{
+    *object = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IBindStatusCallback)
+        return E_NOINTERFACE;
+    *object = static_cast<IBindStatusCallback*>(this);
+    AddRef();
+    return S_OK;
+}
+
+std::uint32_t TCallback::AddRef()
+{
+    return ++refCount;
+}
+
+std::uint32_t TCallback::Release()
+{
+    return --refCount;
+}
+
+HRESULT TCallback::OnStartBinding(std::uint32_t, void*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT TCallback::GetPriority(std::int32_t*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT TCallback::OnLowResource(std::uint32_t)
+{
+    return E_NOTIMPL;
+}
+
+// Pumps events twice so the window stays alive; a cancel confirmed during the first pump ends the
+// transfer with this report, one confirmed during the second with the next.
+HRESULT TCallback::OnProgress(std::uint64_t progress, std::uint64_t progressMax, std::uint32_t, const QString&)
+{
+    if (!owner)
+        return S_OK;
+    QCoreApplication::processEvents();
+    if (progressMax != 0)
+        owner->ShowProgress(progress, progressMax);
+    if (owner->cancelRequested)
+        return E_ABORT;
+    QCoreApplication::processEvents();
+    return S_OK;
+}
+
+HRESULT TCallback::OnStopBinding(HRESULT, const QString&)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT TCallback::GetBindInfo(std::uint32_t*, void*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT TCallback::OnDataAvailable(std::uint32_t, std::uint32_t, void*, void*)
+{
+    return E_NOTIMPL;
+}
+
+HRESULT TCallback::OnObjectAvailable(const IID&, void*)
+{
+    return E_NOTIMPL;
+}
+
+TfrmDownload::TfrmDownload(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool), lblDownload(new QLabel(this)), prgDownload(new QProgressBar(this))
+{
+    setFixedSize(260, 33);
+    setFont(WindowFont());
+    setWindowTitle("Download");
+    // Closing this window must never end the program; only the main window's does.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    lblDownload->move(0, 1);
+    SetLabel(lblDownload, "Downloading...");
+    prgDownload->setGeometry(0, 15, 260, 18);
+    prgDownload->setTextVisible(false);
+    prgDownload->setRange(0, 100);
+    prgDownload->setValue(0);
+}
+
+TfrmDownload::~TfrmDownload()
+{
+    if (frmDownload == this)
+        frmDownload = nullptr;
+}
+
+void TfrmDownload::SetDownloadName(const QString& name)
+{
+    fileName = name;
+}
+
+void TfrmDownload::Prepare(const QString& url, const QString& path)
+{
+    sourceUrl = url;
+    targetPath = path;
+    downloading = false;
+    cancelRequested = false;
+    prgDownload->setRange(0, 100);
+    prgDownload->setValue(0);
+    if (fileName.isEmpty())
+        return;
+    SetLabel(lblDownload, "Downloading...  ");
+    setWindowTitle("Download " + fileName);
+}
+
+void TfrmDownload::StartDownload()
+{
+    if (sourceUrl.isEmpty() || targetPath.isEmpty())
+        return;
+    downloading = true;
+    callback.owner = this;
+    // There is no internet cache to clear here; the service asks for a fresh copy instead.
+    HRESULT result = E_FAIL;
+    try {
+        result = DownloadToFile(sourceUrl, targetPath, callback, timeouts);
+    } catch (...) {
+        downloading = false;
+        throw;
+    }
+    // The transfer pumped events: the program may be quitting by now.
+    if (!quitting_)
+        Dialogs::ShowMessage(QString::fromStdString(DownloadResultMessage(result, cancelRequested)));
+    downloading = false;
+    close();
+}
+
+void TfrmDownload::ShowProgress(std::uint64_t progress, std::uint64_t max)
+{
+    prgDownload->setRange(0, 100);
+    // Past 100 (a server that understated the size) the bar stands full, as a native bar clamps.
+    prgDownload->setValue(static_cast<int>(std::min<std::int64_t>(DownloadPercent(progress, max), 100)));
+    SetLabel(lblDownload, QString::fromStdString(DownloadProgressText(progress, max)));
+}
+
+bool TfrmDownload::FormClose()
+{
+    if (!downloading || quitting_)
+        return true;
+    if (Dialogs::AskYesNo("Do you want to cancel download?", Dialogs::Icon::Warning))
+        cancelRequested = true;
+    return false;
+}
+
+void TfrmDownload::CancelForExit()
+{
+    quitting_ = true;
+    cancelRequested = true;
+    hide();
+}
+
+void TfrmDownload::closeEvent(QCloseEvent* event)
+{
+    bool mayClose = false;
+    RunGuarded([&] { mayClose = FormClose(); });
+    event->setAccepted(mayClose);
+}
+
+void TfrmDownload::showEvent(QShowEvent* event)
+{
+    if (QWidget* mainWindow = parentWidget(); mainWindow && !event->spontaneous()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(mainWindow->frameGeometry().center());
+        move(frame.topLeft());
+    }
+    QWidget::showEvent(event);
+}
 
 }  // namespace nuv

@@ -5,13 +5,17 @@
 #include <QString>
 #include <QWidget>
 
+class QCloseEvent;
 class QLabel;
 class QProgressBar;
+class QShowEvent;
 
 namespace nuv {
 
 class TfrmDownload;
 
+// The transfer's status callback, living inside the download window. The window holds the first
+// reference for its whole life; Release never frees it.
 class TCallback final : public IBindStatusCallback {
 public:
     HRESULT QueryInterface(const IID& riid, void** object) override;
@@ -31,15 +35,22 @@ public:
     TfrmDownload* owner = nullptr;
 };
 
+// The download window: one transfer at a time, progress in a small tool window, cancelled by
+// closing it. StartDownload pumps events while it runs, so everything here may be re-entered.
 class TfrmDownload : public QWidget {
     Q_OBJECT
 public:
+    // A tool window of `mainWindow`, centred over it whenever shown.
     explicit TfrmDownload(QWidget* mainWindow = nullptr);
+    ~TfrmDownload() override;
 
     void SetDownloadName(const QString& name);
     void Prepare(const QString& url, const QString& path);
+    // Runs the whole transfer and shows its result; returns when both are done.
     void StartDownload();
     void ShowProgress(std::uint64_t progress, std::uint64_t max);
+    // The window's close: true when it may hide; during a transfer asks whether to cancel and stays.
+    bool FormClose();
     // The program is quitting: end a running transfer without asking or reporting.
     void CancelForExit();
 
@@ -52,6 +63,14 @@ public:
     bool downloading = false;
     bool cancelRequested = false;
     TCallback callback;
+    NetTimeouts timeouts;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool quitting_ = false;
 };
 
 extern TfrmDownload* frmDownload;

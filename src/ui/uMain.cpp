@@ -110,14 +110,14 @@ void TfrmMain::BuildControls()
     setTabOrder(btnDownload, btnPlay);
     setTabOrder(btnPlay, memXML);
 
-    connect(btnReload, &QPushButton::clicked, this, Guarded([this] { btnReloadClick(); }));
-    connect(btnPlay, &QPushButton::clicked, this, Guarded([this] { btnPlayClick(); }));
-    connect(btnDownload, &QPushButton::clicked, this, Guarded([this] { btnDownloadClick(); }));
-    connect(Timer, &QTimer::timeout, this, Guarded([this] { TimerTimer(); }));
-    connect(progPlay, &SeekBar::mouseMoved, this, Guarded([this](int x) { progPlayMouseMove(x); }));
-    connect(progPlay, &SeekBar::mouseLeft, this, Guarded([this] { progPlayMouseLeave(); }));
-    connect(progPlay, &SeekBar::mousePressed, this, Guarded([this](int x) { progPlayMouseDown(x); }));
-    connect(MediaPlayer, &MediaPlayer::OnNotify, this, Guarded([this] { MediaPlayerNotify(); }));
+    connect(btnReload, &QPushButton::clicked, this, [this] { RunGuarded([&] { btnReloadClick(); }); });
+    connect(btnPlay, &QPushButton::clicked, this, [this] { RunGuarded([&] { btnPlayClick(); }); });
+    connect(btnDownload, &QPushButton::clicked, this, [this] { RunGuarded([&] { btnDownloadClick(); }); });
+    connect(Timer, &QTimer::timeout, this, [this] { RunGuarded([&] { TimerTimer(); }); });
+    connect(progPlay, &SeekBar::mouseMoved, this, [this](int x) { RunGuarded([&] { progPlayMouseMove(x); }); });
+    connect(progPlay, &SeekBar::mouseLeft, this, [this] { RunGuarded([&] { progPlayMouseLeave(); }); });
+    connect(progPlay, &SeekBar::mousePressed, this, [this](int x) { RunGuarded([&] { progPlayMouseDown(x); }); });
+    connect(MediaPlayer, &nuv::MediaPlayer::OnNotify, this, [this] { RunGuarded([&] { MediaPlayerNotify(); }); });
 }
 
 void TfrmMain::LoadFeed()

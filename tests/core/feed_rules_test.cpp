@@ -112,6 +112,7 @@ struct FakeNode : Node {
         return *children.back();
     }
     FakeNode& Element(std::string n) { return Add(NodeKind::Element, std::move(n)); }
+    void Rename(std::string n) { name = local = std::move(n); }
     FakeNode& Attribute(std::string n, std::string v)
     {
         auto a = std::make_unique<FakeNode>();
@@ -144,14 +145,14 @@ TEST(FeedWalk, ReadsItemsAndEverySiblingAfterTheFirst)
     FakeNode rss;
     FakeNode& channel = rss.Element("channel");
     channel.Element("title").Add(NodeKind::Text, "#text", "Channel");
-    channel.Item("Before items", "http://x/0.mp3").name = "notitem";  // a sibling before the first item
+    channel.Item("Before items", "http://x/0.mp3").Rename("notitem");  // a sibling before the first item
     channel.Item("One", "http://x/1.mp3");
     channel.Item("One", "http://x/2.mp3");
     channel.Element("item").Element("title");  // no enclosure: skipped
     FakeNode& noUrl = channel.Element("item");
     noUrl.Element("title").Add(NodeKind::Text, "#text", "No url");
     noUrl.Element("enclosure").Attribute("type", "audio/mpeg");
-    channel.Item("After, any name", "http://x/3.mp3").name = "extra";
+    channel.Item("After, any name", "http://x/3.mp3").Rename("extra");
 
     EXPECT_EQ(Walk(rss), (std::vector<Episode>{
                              {"One", "http://x/1.mp3"}, {"One", "http://x/2.mp3"}, {"After, any name", "http://x/3.mp3"}}));

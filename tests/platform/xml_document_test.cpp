@@ -97,8 +97,9 @@ TEST(XmlDocument, ParseErrorsGiveReasonLineAndSource)
 {
     const std::string message = ParseError(
         "<rss>\n<channel>\n<item><title>An unclosed title that runs on and on</item>\n</channel></rss>");
-    EXPECT_NE(message.find("\nLine: 3\n<item><title>An unclosed title that runs on"), std::string::npos) << message;
-    EXPECT_EQ(message.substr(message.rfind('\n') + 1), "<item><title>An unclosed title that runs ");
+    // Reason, line and the first 40 characters of the offending line.
+    EXPECT_NE(message.find("\nLine: 3\n"), std::string::npos) << message;
+    EXPECT_EQ(message.substr(message.rfind('\n') + 1), "<item><title>An unclosed title that runs");
     EXPECT_GT(message.find('\n'), 0u) << "the reason comes first";
 }
 

@@ -65,7 +65,7 @@ void DialogScript::Poll()
             dialog->reject();
         } else {
             dialog->selectFile(answer.path);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the name like a click on Save
         }
     }
     answering_ = nullptr;
