@@ -19,22 +19,23 @@ struct SampleEpisode {
 };
 
 // How one path misbehaves. Anything left unset behaves normally.
+// Every member has a default, so designated initializers can name just what they change.
 struct Misbehaviour {
-    std::optional<int> status;                    // answer with this status (and a short text body)
-    std::optional<std::string> redirectTo;        // 302 to this location (absolute or a path)
-    bool noContentLength = false;                 // send the body chunked, with no length
-    std::optional<std::uint64_t> stallAfter;      // send this many body bytes, then nothing until stopped
-    std::optional<std::uint64_t> resetAfter;      // send this many body bytes, then drop the connection
-    std::optional<std::uint64_t> claimedLength;   // announce this Content-Length whatever the body is
-    std::optional<std::uint64_t> bytesPerSecond;  // pace the body
-    bool stallBeforeHeaders = false;              // accept, read the request, answer nothing until stopped
+    std::optional<int> status{};                    // answer with this status (and a short text body)
+    std::optional<std::string> redirectTo{};        // 302 to this location (absolute or a path)
+    bool noContentLength = false;                   // send the body chunked, with no length
+    std::optional<std::uint64_t> stallAfter{};      // send this many body bytes, then nothing until stopped
+    std::optional<std::uint64_t> resetAfter{};      // send this many body bytes, then drop the connection
+    std::optional<std::uint64_t> claimedLength{};   // announce this Content-Length whatever the body is
+    std::optional<std::uint64_t> bytesPerSecond{};  // pace the body
+    bool stallBeforeHeaders = false;                // accept, read the request, answer nothing until stopped
 };
 // Stalls also end on their own after five minutes, so a forgotten one cannot hang anything for good.
 // A body cut short (stall, reset, or a claimed length it does not match) ends with the connection.
 
 struct RecordedRequest {
     std::string method;
-    std::string path;  // with the query
+    std::string path;                                 // with the query
     std::multimap<std::string, std::string> headers;  // names lower-cased
 };
 

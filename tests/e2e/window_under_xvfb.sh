@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs NUV into a scratch prefix, runs it under Xvfb against the sample feed server, waits
+# for the main window by its caption, takes a screenshot, then closes it answering Yes to "Exit?".
+set -euo pipefail
+build_dir=$1 sample_server=$2 close_window=$3 out_dir=$4
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+nuv="$work/prefix/bin/nuv"
+[ -x "$nuv" ] || { echo "not installed: $nuv"; exit 1; }
+ls "$work"/prefix/share/applications/*.desktop >/dev/null
+
+"$sample_server" --port 0 >"$work/server.out" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
+base=$(head -n 1 "$work/server.out")
+
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n 1 "$work/display")"
+
+NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
+nuv_pid=$!
+pids+=($nuv_pid)
+
+wait_for_window() {
+  for _ in $(seq 200); do
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$nuv_pid" 2>/dev/null || { echo "NUV exited early:" >&2; cat "$work/nuv.log" >&2; return 1; }
+    sleep 0.1
+  done
+  echo "no window named '$1' appeared" >&2
+  return 1
+}
+
+main_window=$(wait_for_window '^NUV - v[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$')
+sleep 0.5
+import -window root "$out_dir/nuv-main-window.png"
+echo "screenshot: $out_dir/nuv-main-window.png"
+
+"$close_window" "$main_window"
+question=$(wait_for_window '^Confirm$')
+xdotool windowfocus --sync "$question" key --clearmodifiers alt+y
+
+for _ in $(seq 100); do
+  kill -0 "$nuv_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$nuv_pid" 2>/dev/null; then
+  echo "NUV did not exit after Yes to Exit?" >&2
+  exit 1
+fi
+wait "$nuv_pid"
+echo "NUV closed on Yes"
