@@ -16,8 +16,10 @@ using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct Response {
+    CURL* easy = nullptr;
     std::string statusLine;  // of the last answer, redirects aside
-    std::string body;
+    const std::function<bool(std::string_view)>* onData = nullptr;
+    bool stoppedByReceiver = false;
 };
 
 size_t KeepStatusLine(char* data, size_t size, size_t count, void* user)
@@ -32,9 +34,24 @@ size_t KeepStatusLine(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-size_t KeepBody(char* data, size_t size, size_t count, void* user)
+long StatusCode(CURL* c)
 {
-    static_cast<Response*>(user)->body.append(data, size * count);
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+size_t PassBodyOn(char* data, size_t size, size_t count, void* user)
+{
+    auto& response = *static_cast<Response*>(user);
+    const long status = StatusCode(response.easy);
+    // An error page is not the document; stop reading it, the status line says enough.
+    if (status < 200 || status > 299 || !response.onData)
+        return 0;
+    if (!(*response.onData)(std::string_view(data, size * count))) {
+        response.stoppedByReceiver = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -45,6 +62,7 @@ Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& r
     if (!easy)
         throw Error("The network library could not be started.");
     CURL* c = easy.get();
+    response.easy = c;
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -55,23 +73,20 @@ Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& r
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &KeepStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &KeepBody);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &PassBodyOn);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
     return easy;
 }
 
-void Perform(CURL* c, const char* errorBuffer)
+// Runs the request; throws with the status line of a non-2xx answer or the transport's reason.
+void Perform(const Response& response, const char* errorBuffer)
 {
-    const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK)
+    const CURLcode code = curl_easy_perform(response.easy);
+    const long status = StatusCode(response.easy);
+    if (status != 0 && (status < 200 || status > 299))
+        throw Error(response.statusLine.empty() ? "HTTP status " + std::to_string(status) : response.statusLine);
+    if (code != CURLE_OK && !response.stoppedByReceiver)
         throw Error(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
-}
-
-long StatusCode(CURL* c)
-{
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return status;
 }
 
 bool IsHttps(const std::string& url)
@@ -108,16 +123,13 @@ void HttpClient::Head(const std::string& url) const
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookies accepted, kept for this request only
     curl_easy_setopt(c, CURLOPT_PROXY, "");       // never a proxy, whatever the environment says
-    Perform(c, errorBuffer);
-
-    const long status = StatusCode(c);
-    if (status < 200 || status > 299)
-        throw Error(response.statusLine.empty() ? "HTTP status " + std::to_string(status) : response.statusLine);
+    Perform(response, errorBuffer);
 }
 
-std::string HttpClient::Get(const std::string& url) const
+void HttpClient::Get(const std::string& url, const std::function<bool(std::string_view)>& onData) const
 {
     Response response;
+    response.onData = &onData;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
     CURL* c = easy.get();
@@ -125,12 +137,8 @@ std::string HttpClient::Get(const std::string& url) const
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever compression libcurl can undo
-    Perform(c, errorBuffer);
-
-    const long status = StatusCode(c);
-    if (status < 200 || status > 299)
-        throw Error(response.statusLine.empty() ? "HTTP status " + std::to_string(status) : response.statusLine);
-    return std::move(response.body);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    Perform(response, errorBuffer);
 }
 
 }  // namespace nuv

@@ -2,7 +2,9 @@
 
 #include "platform/NetTimeouts.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace nuv {
 
@@ -16,8 +18,10 @@ public:
     // ("HTTP/1.1 404 Not Found") or the transport's reason. An https URL throws at once.
     void Head(const std::string& url) const;
 
-    // GET following redirects; the body of a 2xx answer.
-    std::string Get(const std::string& url) const;
+    // GET following redirects. The body of a 2xx answer goes to `onData` piece by piece as it
+    // arrives; returning false from it ends the transfer quietly. Other answers throw with
+    // their status line, and their bodies are not passed on.
+    void Get(const std::string& url, const std::function<bool(std::string_view)>& onData) const;
 
 private:
     NetTimeouts timeouts_;

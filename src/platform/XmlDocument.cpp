@@ -6,9 +6,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <deque>
-#include <limits>
-#include <vector>
 
 namespace nuv {
 
@@ -29,46 +28,104 @@ xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPt
 }
 
 // The parser goes on after a fatal error and reports what follows from it; the first error
-// is the one that names the real fault.
+// is the one that names the real fault. Its source line is taken while the parser still holds it.
 struct FirstError {
     bool seen = false;
     std::string message;
     int line = 0;
+    std::string source;
 };
+
+// The first `maxChars` UTF-8 characters of the line around `at`, within [begin, end).
+std::string LineAround(const char* begin, const char* at, const char* end, std::size_t maxChars)
+{
+    if (!begin || !at || at < begin || at > end)
+        return {};
+    const char* start = at;
+    while (start > begin && start[-1] != '\n' && start[-1] != '\r')
+        --start;
+    const char* stop = start;
+    for (std::size_t chars = 0; stop < end && *stop != '\n' && *stop != '\r'; ++stop) {
+        const bool startsCharacter = (static_cast<unsigned char>(*stop) & 0xC0) != 0x80;
+        if (startsCharacter && chars++ == maxChars)
+            break;
+    }
+    return std::string(start, stop);
+}
 
 void KeepFirstError(void* parserContext, xmlError* error)
 {
-    auto* first = static_cast<FirstError*>(static_cast<xmlParserCtxt*>(parserContext)->_private);
+    auto* context = static_cast<xmlParserCtxt*>(parserContext);
+    auto* first = static_cast<FirstError*>(context->_private);
     if (first->seen || !error || error->level < XML_ERR_ERROR)
         return;
     first->seen = true;
     first->message = error->message ? error->message : "";
+    while (!first->message.empty() && (first->message.back() == '\n' || first->message.back() == ' '))
+        first->message.pop_back();
     first->line = error->line;
+    if (const xmlParserInput* input = context->input)
+        first->source = LineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
+                                   reinterpret_cast<const char*>(input->end), 40);
 }
+
+// Parses a document that arrives in pieces.
+class StreamingParser {
+public:
+    StreamingParser() : context_(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr), &xmlFreeParserCtxt)
+    {
+        static const bool loaderInstalled = (xmlSetExternalEntityLoader(&RefuseExternalEntity), true);
+        (void)loaderInstalled;
+        if (!context_)
+            throw Error("Out of memory while reading the episode list.");
+        context_->_private = &firstError_;
+        context_->sax->serror = &KeepFirstError;
+        // Internal entities are expanded (within libxml2's amplification limits); external ones
+        // are refused, and neither a DTD nor anything else is ever fetched.
+        xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING);
+    }
+
+    // False once the document is known to be broken: the rest need not be read.
+    bool Feed(std::string_view piece)
+    {
+        while (!piece.empty() && !firstError_.seen) {
+            const auto size = static_cast<int>(std::min<std::size_t>(piece.size(), 1 << 24));
+            xmlParseChunk(context_.get(), piece.data(), size, 0);
+            piece.remove_prefix(static_cast<std::size_t>(size));
+        }
+        return !firstError_.seen;
+    }
+
+    // The whole document, or a throw with the reason, line and source of its first error.
+    Doc Finish()
+    {
+        if (!firstError_.seen)
+            xmlParseChunk(context_.get(), nullptr, 0, 1);
+        Doc doc(context_->myDoc, &xmlFreeDoc);
+        context_->myDoc = nullptr;
+        if (firstError_.seen || !context_->wellFormed || !doc || !xmlDocGetRootElement(doc.get())) {
+            const std::string reason = firstError_.seen ? firstError_.message : "The document is empty.";
+            throw Error(reason + "\nLine: " + std::to_string(firstError_.line) + "\n" + firstError_.source);
+        }
+        return doc;
+    }
+
+private:
+    ParserContext context_;
+    FirstError firstError_;
+};
 
 bool IsWhitespaceText(const xmlNode* node)
 {
     return node->type == XML_TEXT_NODE && xmlIsBlankNode(const_cast<xmlNode*>(node));
 }
 
-// Whitespace-only text between elements is layout, not content.
-void DropWhitespaceText(xmlNode* root)
+// Whitespace-only text between elements is layout, not content: the node view skips it.
+xmlNode* SkipLayout(xmlNode* node)
 {
-    std::vector<xmlNode*> pending{root};
-    while (!pending.empty()) {
-        xmlNode* node = pending.back();
-        pending.pop_back();
-        for (xmlNode* child = node->children; child;) {
-            xmlNode* next = child->next;
-            if (IsWhitespaceText(child)) {
-                xmlUnlinkNode(child);
-                xmlFreeNode(child);
-            } else if (child->type == XML_ELEMENT_NODE) {
-                pending.push_back(child);
-            }
-            child = next;
-        }
-    }
+    while (node && IsWhitespaceText(node))
+        node = node->next;
+    return node;
 }
 
 NodeKind KindOf(const xmlNode* node)
@@ -96,28 +153,11 @@ std::string_view NamespaceOf(const xmlNode* node)
 
 bool Matches(const xmlNode* candidate, std::string_view wanted, std::string_view parentNamespace)
 {
+    const std::string_view local = View(candidate->name);
+    if (!candidate->ns || !candidate->ns->prefix)
+        return MatchesName({local, local, NamespaceOf(candidate)}, wanted, parentNamespace);
     const std::string qualified = QualifiedName(candidate);
-    return MatchesName({qualified, View(candidate->name), NamespaceOf(candidate)}, wanted, parentNamespace);
-}
-
-// The first `maxChars` UTF-8 characters of line `lineNumber` (1-based) of `source`.
-std::string SourceExcerpt(std::string_view source, int lineNumber, std::size_t maxChars)
-{
-    std::size_t start = 0;
-    for (int line = 1; line < lineNumber && start != std::string_view::npos; ++line) {
-        start = source.find('\n', start);
-        if (start != std::string_view::npos)
-            ++start;
-    }
-    if (start == std::string_view::npos || start > source.size())
-        return {};
-    std::size_t end = start;
-    for (std::size_t chars = 0; end < source.size() && source[end] != '\n' && source[end] != '\r'; ++end) {
-        const bool startsCharacter = (static_cast<unsigned char>(source[end]) & 0xC0) != 0x80;
-        if (startsCharacter && chars++ == maxChars)
-            break;
-    }
-    return std::string(source.substr(start, end - start));
+    return MatchesName({qualified, local, NamespaceOf(candidate)}, wanted, parentNamespace);
 }
 
 }  // namespace
@@ -129,7 +169,7 @@ struct XmlDocument::Impl {
 
         const Node* firstChild() const override
         {
-            return node_->type == XML_ELEMENT_NODE ? owner_.Wrap(node_->children) : nullptr;
+            return node_->type == XML_ELEMENT_NODE ? owner_.Wrap(SkipLayout(node_->children)) : nullptr;
         }
 
         const Node* findChild(std::string_view name) const override
@@ -156,10 +196,10 @@ struct XmlDocument::Impl {
         std::string text() const override
         {
             if (node_->type == XML_ELEMENT_NODE) {
+                const xmlNode* first = SkipLayout(node_->children);
                 std::size_t count = 0;
-                for (xmlNode* child = node_->children; child; child = child->next)
+                for (xmlNode* child = SkipLayout(node_->children); child; child = SkipLayout(child->next))
                     ++count;
-                const xmlNode* first = node_->children;
                 return ElementText(QualifiedName(node_), count, first ? KindOf(first) : NodeKind::Other,
                                    first ? View(first->content) : std::string_view());
             }
@@ -169,7 +209,7 @@ struct XmlDocument::Impl {
 
         const Node* nextSibling() const override
         {
-            return node_->type == XML_ATTRIBUTE_NODE ? nullptr : owner_.Wrap(node_->next);
+            return node_->type == XML_ATTRIBUTE_NODE ? nullptr : owner_.Wrap(SkipLayout(node_->next));
         }
 
     private:
@@ -177,7 +217,7 @@ struct XmlDocument::Impl {
         xmlNode* node_;
     };
 
-    explicit Impl(Doc d) : doc(std::move(d)) {}
+    explicit Impl(Doc parsed) : doc(std::move(parsed)) {}
 
     // One wrapper per node, made when first asked for and kept with the document.
     const Node* Wrap(xmlNode* node)
@@ -195,42 +235,21 @@ struct XmlDocument::Impl {
 
 XmlDocument XmlDocument::Parse(std::string_view bytes)
 {
-    static const bool loaderInstalled = (xmlSetExternalEntityLoader(&RefuseExternalEntity), true);
-    (void)loaderInstalled;
-
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
-        throw Error("The episode list is too large to read.");
-    ParserContext context(xmlNewParserCtxt(), &xmlFreeParserCtxt);
-    if (!context)
-        throw Error("Out of memory while reading the feed.");
-    // Internal entities are expanded (within libxml2's amplification limits); external ones are
-    // refused above, and neither the DTD nor anything else is ever fetched.
-    FirstError firstError;
-    context->_private = &firstError;
-    context->sax->serror = &KeepFirstError;
-    const int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING;
-    Doc doc(xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, options),
-            &xmlFreeDoc);
-    if (!doc || !xmlDocGetRootElement(doc.get())) {
-        std::string reason = firstError.seen ? firstError.message : "The document is empty.";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
-            reason.pop_back();
-        const int line = firstError.line;
-        throw Error(reason + "\nLine: " + std::to_string(line) + "\n" + SourceExcerpt(bytes, line, 40));
-    }
-    DropWhitespaceText(xmlDocGetRootElement(doc.get()));
-    return XmlDocument(std::make_unique<Impl>(std::move(doc)));
+    StreamingParser parser;
+    parser.Feed(bytes);
+    return XmlDocument(std::make_unique<Impl>(parser.Finish()));
 }
 
 XmlDocument XmlDocument::Load(const std::string& url, NetTimeouts timeouts)
 {
-    std::string body;
+    // The document is parsed as it arrives, so a large feed is never held twice.
+    StreamingParser parser;
     try {
-        body = HttpClient(timeouts).Get(url);
+        HttpClient(timeouts).Get(url, [&](std::string_view piece) { return parser.Feed(piece); });
     } catch (const Error& e) {
         throw Error("Cannot load the episode list from " + url + "\n" + e.what());
     }
-    return Parse(body);
+    return XmlDocument(std::make_unique<Impl>(parser.Finish()));
 }
 
 XmlDocument::XmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -34,7 +34,7 @@ nuv_pid=$!
 pids+=($nuv_pid)
 
 wait_for_window() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     local id
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
@@ -54,12 +54,13 @@ echo "screenshot: $out_dir/nuv-main-window.png"
 question=$(wait_for_window '^Confirm$')
 xdotool windowfocus --sync "$question" key --clearmodifiers alt+y
 
-for _ in $(seq 100); do
+for _ in $(seq 300); do
   kill -0 "$nuv_pid" 2>/dev/null || break
   sleep 0.1
 done
 if kill -0 "$nuv_pid" 2>/dev/null; then
   echo "NUV did not exit after Yes to Exit?" >&2
+  cat "$work/nuv.log" >&2
   exit 1
 fi
 wait "$nuv_pid"

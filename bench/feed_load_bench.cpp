@@ -1,0 +1,111 @@
+// Times a whole feed load (fetch over loopback, parse, walk, fill the drop-down and the edit)
+// against a bare libxml2 parse of the same bytes, in the same process.
+// Usage: feed_load_bench [items ...]   (default: 10000 100000)
+#include "FeedServer.h"
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace nuv;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string GenerateFeed(int items)
+{
+    const std::string description(760, 'x');
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
+                      "    <title>Benchmark</title>\n    <link>http://127.0.0.1/</link>\n";
+    for (int i = 0; i < items; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "    <item>\n      <title>Episode " + n + ": a title of ordinary length</title>\n" +
+               "      <description>" + description + "</description>\n" +
+               "      <enclosure url=\"http://127.0.0.1/audio/" + n +
+               ".mp3\" length=\"12345678\" type=\"audio/mpeg\"/>\n" + "      <guid>urn:nuv:bench:" + n +
+               "</guid>\n      <pubDate>Tue, 15 Dec 2026 07:00:00 GMT</pubDate>\n    </item>\n";
+    }
+    return xml + "  </channel>\n</rss>\n";
+}
+
+// Resets the peak resident size so each phase is measured on its own.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+long PeakMemoryKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+struct Measure {
+    double medianMs;
+    long peakKiB;
+};
+
+Measure Run(int repeats, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    ResetPeakMemory();
+    for (int i = 0; i < repeats; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return {times[times.size() / 2], PeakMemoryKiB()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.push_back(std::stoi(argv[i]));
+    if (sizes.empty())
+        sizes = {10000, 100000};
+
+    tools::FeedServer server;
+    server.Start();
+    MainSettings settings;
+    settings.feedUrl = QString::fromStdString(server.FeedUrl());
+    settings.audioOutput = "null";
+    TfrmMain window(settings);
+
+    std::printf("%8s %10s %12s %12s %8s %14s %14s\n", "items", "MB", "bare ms", "load ms", "ratio", "bare peak MiB",
+                "load peak MiB");
+    for (int items : sizes) {
+        const std::string feed = GenerateFeed(items);
+        server.SetBody("/rss/1.xml", feed);
+        const int repeats = items >= 100000 ? 3 : 7;
+        const Measure bare = Run(repeats, [&] {
+            xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);
+            xmlFreeDoc(doc);
+        });
+        const Measure load = Run(repeats, [&] { window.LoadFeed(); });
+        if (window.items.size() != static_cast<std::size_t>(items)) {
+            std::fprintf(stderr, "loaded %zu items, expected %d\n", window.items.size(), items);
+            return 1;
+        }
+        std::printf("%8d %10.1f %12.1f %12.1f %8.2f %14.1f %14.1f\n", items, feed.size() / 1e6, bare.medianMs,
+                    load.medianMs, load.medianMs / bare.medianMs, bare.peakKiB / 1024.0, load.peakKiB / 1024.0);
+    }
+    return 0;
+}
