@@ -33,8 +33,9 @@ NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 
 nuv_pid=$!
 pids+=($nuv_pid)
 
+# Prints the id of the first visible window whose name matches $1, waiting up to $2 tenths of a second.
 wait_for_window() {
-  for _ in $(seq 600); do
+  for _ in $(seq "${2:-600}"); do
     local id
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
@@ -50,8 +51,14 @@ sleep 0.5
 import -window root "$out_dir/nuv-main-window.png"
 echo "screenshot: $out_dir/nuv-main-window.png"
 
-"$close_window" "$main_window"
-question=$(wait_for_window '^Confirm$')
+# Ask as a window manager's close button would; ask again if the first request got lost
+# while the server was busy.
+question=""
+for _ in $(seq 6); do
+  "$close_window" "$main_window"
+  question=$(wait_for_window '^Confirm$' 100) && break
+done
+[ -n "$question" ] || { echo "the close question never appeared" >&2; cat "$work/nuv.log" >&2; exit 1; }
 xdotool windowfocus --sync "$question" key --clearmodifiers alt+y
 
 for _ in $(seq 300); do
@@ -65,3 +72,26 @@ if kill -0 "$nuv_pid" 2>/dev/null; then
 fi
 wait "$nuv_pid"
 echo "NUV closed on Yes"
+
+# A feed that cannot be loaded at start-up: the reason is shown, no main window opens, and
+# the program ends once the box is acknowledged.
+NUV_FEED_URL="$base/no-such-feed.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
+nuv_pid=$!
+pids+=($nuv_pid)
+box=$(wait_for_window '^NUV$')
+import -window root "$out_dir/nuv-start-up-failure.png"
+if xdotool search --onlyvisible --name '^NUV - v' >/dev/null 2>&1; then
+  echo "the main window opened although the feed failed" >&2
+  exit 1
+fi
+xdotool windowfocus --sync "$box" key --clearmodifiers Return
+for _ in $(seq 300); do
+  kill -0 "$nuv_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$nuv_pid" 2>/dev/null; then
+  echo "NUV did not end after its start-up failure" >&2
+  exit 1
+fi
+wait "$nuv_pid"
+echo "NUV ended after showing its start-up failure"
