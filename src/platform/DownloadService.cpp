@@ -1,15 +1,18 @@
 #include "platform/DownloadService.h"
 
-#include <QSaveFile>
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace nuv {
 
-const IID IID_IUnknown{{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+const IID IID_IUnknown{
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 const IID IID_IBindStatusCallback{
     {0xC1, 0xC9, 0xEA, 0x79, 0xF9, 0xBA, 0xCE, 0x11, 0x8C, 0x82, 0x00, 0xAA, 0x00, 0x4B, 0xA9, 0x0B}};
 
@@ -25,14 +28,27 @@ constexpr auto kReportEvery = std::chrono::milliseconds(50);
 // libcurl's 16 KiB default halves throughput on a fast link.
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kMaxRedirects = 10;
+// commit() waits until the file is on disk. Sending what has arrived to the disk as the transfer goes
+// keeps that final wait (the window cannot repaint during it) short, and the page cache from filling
+// with a whole episode of dirty pages.
+constexpr std::uint64_t kFlushEvery = 8 * 1024 * 1024;
 
 struct Transfer {
     QSaveFile& file;
     std::uint64_t received = 0;
+    std::uint64_t flushedUpTo = 0;
     bool writeFailed = false;
     bool connected = false;
     Clock::time_point lastActivity = Clock::now();
 };
+
+// Sends what arrived since the last call on its way to the disk, without waiting for it.
+void StartWriteBack(Transfer& transfer)
+{
+    ::sync_file_range(transfer.file.handle(), static_cast<off64_t>(transfer.flushedUpTo),
+                      static_cast<off64_t>(transfer.received - transfer.flushedUpTo), SYNC_FILE_RANGE_WRITE);
+    transfer.flushedUpTo = transfer.received;
+}
 
 size_t Receive(char* data, size_t size, size_t count, void* user)
 {
@@ -44,6 +60,8 @@ size_t Receive(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     transfer.received += length;
+    if (transfer.received - transfer.flushedUpTo >= kFlushEvery)
+        StartWriteBack(transfer);
     return length;
 }
 
@@ -140,9 +158,10 @@ public:
         Configure(easy.get(), url, timeouts_, headers.get(), transfer_);
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
             return E_FAIL;
-        const HRESULT result = Drive(multi.get(), easy.get());
-        curl_multi_remove_handle(multi.get(), easy.get());
-        return result;
+        // Detached before either handle goes, also when the callback throws.
+        const std::unique_ptr<CURL, std::function<void(CURL*)>> attached(
+            easy.get(), [m = multi.get()](CURL* e) { curl_multi_remove_handle(m, e); });
+        return Drive(multi.get(), easy.get());
     }
 
 private:

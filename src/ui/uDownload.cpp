@@ -2,6 +2,7 @@
 
 #include "platform/Dialogs.h"
 #include "ui/Guarded.h"
+#include "ui/WindowFont.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,15 +16,6 @@ namespace nuv {
 TfrmDownload* frmDownload = nullptr;
 
 namespace {
-
-// The main window's face: Tahoma where it exists, otherwise faces of the same width.
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});
-    font.setPixelSize(11);
-    return font;
-}
 
 // The label grows with its text, as wide as it needs and never narrower than laid out.
 void SetLabel(QLabel* label, const QString& text)

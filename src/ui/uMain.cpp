@@ -6,6 +6,7 @@
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 #include "ui/Guarded.h"
+#include "ui/WindowFont.h"
 #include "ui/uDownload.h"
 
 #include <QCloseEvent>
@@ -27,15 +28,6 @@ namespace {
 QString Q(const std::string& s)
 {
     return QString::fromStdString(s);
-}
-
-// Tahoma where it exists; otherwise faces of the same width, so the fixed layout holds.
-QFont WindowFont()
-{
-    QFont font;
-    font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});
-    font.setPixelSize(11);
-    return font;
 }
 
 template <class Control>

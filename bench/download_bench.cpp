@@ -1,0 +1,161 @@
+// A large download through the download window, offscreen, against the curl command line on the same
+// loopback server and the same disk, in one run. Prints both throughputs, their ratio and this
+// process's peak resident memory. Usage: download_bench [bytes] [rounds]
+#include "FeedServer.h"
+#include "ui/uDownload.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using nuv::TfrmDownload;
+using nuv::tools::FeedServer;
+
+namespace {
+
+double MiBPerSecond(std::uint64_t bytes, qint64 ms)
+{
+    return static_cast<double>(bytes) / (1024.0 * 1024.0) / (static_cast<double>(ms) / 1000.0);
+}
+
+long PeakRssKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Milliseconds for curl to fetch `url` into `path`, and then to have it on disk as NUV does before it
+// reports completion; -1 when it failed or wrote the wrong size.
+struct CurlTimes {
+    qint64 written = -1;
+    qint64 onDisk = -1;
+};
+CurlTimes CurlMs(const QString& url, const QString& path, std::uint64_t size)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const int code = QProcess::execute("curl", {"-s", "-o", path, url});
+    CurlTimes times{clock.elapsed(), -1};
+    QFile file(path);
+    if (code == 0 && file.open(QIODevice::ReadWrite) && ::fdatasync(file.handle()) == 0)
+        times.onDisk = clock.elapsed();
+    const bool whole = static_cast<std::uint64_t>(file.size()) == size;
+    file.remove();
+    return whole ? times : CurlTimes{};
+}
+
+// The whole window path: Prepare, Show, StartDownload with its callback pumping events, and the
+// result box acknowledged as a user would. Also when the bar reached 100: the last byte was in.
+struct WindowTimes {
+    qint64 lastByte = -1;
+    qint64 done = -1;
+};
+WindowTimes WindowMs(TfrmDownload& window, const QString& url, const QString& path, std::uint64_t size)
+{
+    QElapsedTimer clock;
+    WindowTimes times;
+    const auto full = QObject::connect(window.prgDownload, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 100)
+            times.lastByte = clock.elapsed();
+    });
+    QString said;
+    QTimer acknowledger;
+    QObject::connect(&acknowledger, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            said = box->text();
+            box->accept();
+        }
+    });
+    acknowledger.start(10);
+    clock.start();
+    window.SetDownloadName("bench.bin");
+    window.Prepare(url, path);
+    window.show();
+    window.StartDownload();
+    times.done = clock.elapsed();
+    QObject::disconnect(full);
+    const bool whole = said == "Download completed." && static_cast<std::uint64_t>(QFile(path).size()) == size;
+    QFile::remove(path);
+    return whole ? times : WindowTimes{};
+}
+
+qint64 Median(std::vector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const std::uint64_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1ull << 30;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
+
+    FeedServer server;
+    server.Start();
+    const QString url = QString::fromStdString(server.BaseUrl() + "/bytes/" + std::to_string(size));
+    // Beside the build, on the same disk for both clients.
+    QTemporaryDir folder(QDir::currentPath() + "/download_bench-XXXXXX");
+    if (!folder.isValid()) {
+        std::fprintf(stderr, "cannot make a folder for the downloads\n");
+        return 1;
+    }
+    const QString target = folder.filePath("bench.bin");
+    TfrmDownload window;
+
+    std::vector<qint64> curlWritten, curlOnDisk, nuvLastByte, nuvDone;
+    for (int round = 0; round < rounds; ++round) {
+        // Alternate who goes first, so neither always meets a warmer page cache.
+        for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (round % 2 == 0)) {
+                const CurlTimes curl = CurlMs(url, target, size);
+                if (curl.onDisk < 0)
+                    return std::fprintf(stderr, "curl download failed\n"), 1;
+                curlWritten.push_back(curl.written);
+                curlOnDisk.push_back(curl.onDisk);
+                std::printf("round %d  curl -o %8.1f MiB/s, with fdatasync %8.1f MiB/s\n", round + 1,
+                            MiBPerSecond(size, curl.written), MiBPerSecond(size, curl.onDisk));
+            } else {
+                const WindowTimes nuv = WindowMs(window, url, target, size);
+                if (nuv.done < 0 || nuv.lastByte < 0)
+                    return std::fprintf(stderr, "NUV download failed\n"), 1;
+                nuvLastByte.push_back(nuv.lastByte);
+                nuvDone.push_back(nuv.done);
+                std::printf("round %d  NUV     %8.1f MiB/s to the last byte, %8.1f MiB/s to \"completed\"\n", round + 1,
+                            MiBPerSecond(size, nuv.lastByte), MiBPerSecond(size, nuv.done));
+            }
+            std::fflush(stdout);
+        }
+    }
+    const auto ratio = [](qint64 reference, qint64 ours) {
+        return static_cast<double>(reference) / static_cast<double>(ours);
+    };
+    std::printf("\n%llu bytes, %d rounds, medians in MiB/s:\n", static_cast<unsigned long long>(size), rounds);
+    std::printf("  curl -o             %8.1f\n", MiBPerSecond(size, Median(curlWritten)));
+    std::printf("  curl -o + fdatasync %8.1f\n", MiBPerSecond(size, Median(curlOnDisk)));
+    std::printf("  NUV to last byte    %8.1f   ratio to curl -o %.3f\n", MiBPerSecond(size, Median(nuvLastByte)),
+                ratio(Median(curlWritten), Median(nuvLastByte)));
+    std::printf("  NUV to \"completed\"  %8.1f   ratio to curl -o %.3f, to curl -o + fdatasync %.3f\n",
+                MiBPerSecond(size, Median(nuvDone)), ratio(Median(curlWritten), Median(nuvDone)),
+                ratio(Median(curlOnDisk), Median(nuvDone)));
+    std::printf("peak RSS of this process (server thread included, curl excluded): %ld KiB\n", PeakRssKiB());
+    return 0;
+}

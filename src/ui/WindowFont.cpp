@@ -1,0 +1,15 @@
+#include "ui/WindowFont.h"
+
+#include <QStringList>
+
+namespace nuv {
+
+QFont WindowFont()
+{
+    QFont font;
+    font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});
+    font.setPixelSize(11);
+    return font;
+}
+
+}  // namespace nuv
