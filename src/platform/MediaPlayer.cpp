@@ -2,6 +2,7 @@
 
 #include "core/Error.h"
 
+#include <mpv/client.h>
 #include <QMetaObject>
 #include <QStyle>
 #include <QToolButton>
@@ -11,7 +12,6 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
-#include <mpv/client.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,11 +107,29 @@ struct MediaPlayer::Impl {
         mpv_command(mpv.get(), args.data());
     }
 
+    // A stream that cannot seek refuses quietly, as the device would.
     void SeekTo(int ms)
     {
+        if (!Flag("seekable").value_or(false) && !Flag("partially-seekable").value_or(false))
+            return;
+        ms = std::max(0, ms);  // mpv counts a negative target from the end
         const std::string seconds = std::to_string(static_cast<double>(ms) / 1000.0);
         Command({"seek", seconds.c_str(), "absolute+exact"});
         seekTarget = ms;
+    }
+
+    // Returns whether there was anything to close.
+    bool Unload()
+    {
+        if (!open)
+            return false;
+        open = false;
+        entry = 0;
+        seekTarget.reset();
+        Command({"stop"});
+        PlayingEnded();
+        ShowMode();
+        return true;
     }
 
     void RequireOpen() const
@@ -182,7 +200,8 @@ struct MediaPlayer::Impl {
         auto* self = static_cast<Impl*>(context);
         if (self->drainQueued.exchange(true))
             return;
-        QMetaObject::invokeMethod(&self->owner, [self] { self->Drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &self->owner, [self] { self->Drain(); }, Qt::QueuedConnection);
     }
 
     void Drain()
@@ -199,25 +218,25 @@ struct MediaPlayer::Impl {
     void Handle(const mpv_event& event)
     {
         switch (event.event_id) {
-        case MPV_EVENT_LOG_MESSAGE:
-            if (firstComplaint.empty() && started && !open)
-                Complaint(*static_cast<mpv_event_log_message*>(event.data));
-            break;
-        case MPV_EVENT_START_FILE:
-            started = started || static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id == entry;
-            break;
-        case MPV_EVENT_PLAYBACK_RESTART:
-            restarted = started;  // events come in order, so one after our start is ours
-            seekTarget.reset();
-            break;
-        case MPV_EVENT_END_FILE:
-            EndFile(*static_cast<mpv_event_end_file*>(event.data));
-            break;
-        case MPV_EVENT_PROPERTY_CHANGE:
-            PropertyChange(event);
-            break;
-        default:
-            break;
+            case MPV_EVENT_LOG_MESSAGE:
+                if (firstComplaint.empty() && started && !open)
+                    Complaint(*static_cast<mpv_event_log_message*>(event.data));
+                break;
+            case MPV_EVENT_START_FILE:
+                started = started || static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id == entry;
+                break;
+            case MPV_EVENT_PLAYBACK_RESTART:
+                restarted = started;  // events come in order, so one after our start is ours
+                seekTarget.reset();
+                break;
+            case MPV_EVENT_END_FILE:
+                EndFile(*static_cast<mpv_event_end_file*>(event.data));
+                break;
+            case MPV_EVENT_PROPERTY_CHANGE:
+                PropertyChange(event);
+                break;
+            default:
+                break;
         }
     }
 
@@ -235,11 +254,13 @@ struct MediaPlayer::Impl {
         if (end.playlist_entry_id != entry)
             return;  // a medium closed earlier
         if (!open) {
-            loadFailure = end.reason == MPV_END_FILE_REASON_ERROR ? mpv_error_string(end.error) : "the medium was closed";
+            loadFailure =
+                end.reason == MPV_END_FILE_REASON_ERROR ? mpv_error_string(end.error) : "the medium was closed";
             return;
         }
         open = false;
         entry = 0;
+        seekTarget.reset();
         PlayingEnded();
         ShowMode();
     }
@@ -407,8 +428,7 @@ void MediaPlayer::SetNetworkTimeout(std::chrono::milliseconds timeout)
 void MediaPlayer::Open()
 {
     Impl& p = *impl_;
-    if (p.open)
-        Close();
+    p.Unload();
     if (p.fileName.isEmpty())
         throw Error("No file name is set.");
     p.stopped = true;
@@ -427,15 +447,8 @@ void MediaPlayer::Open()
 
 void MediaPlayer::Close()
 {
-    Impl& p = *impl_;
-    if (!p.open)
-        return;
-    p.open = false;
-    p.entry = 0;
-    p.Command({"stop"});
-    p.PlayingEnded();
-    p.ShowMode();
-    p.Completed();
+    if (impl_->Unload())
+        impl_->Completed();
 }
 
 void MediaPlayer::Play()

@@ -12,7 +12,15 @@ namespace nuv {
 // mpStopped   open and not playing: after Open, after Stop, and once the medium has ended;
 // mpPlaying   after Play;
 // mpPaused    after Pause while playing.
-enum MediaMode { mpNotReady = 0, mpStopped = 1, mpPlaying = 2, mpRecording = 3, mpSeeking = 4, mpPaused = 5, mpOpen = 6 };
+enum MediaMode {
+    mpNotReady = 0,
+    mpStopped = 1,
+    mpPlaying = 2,
+    mpRecording = 3,
+    mpSeeking = 4,
+    mpPaused = 5,
+    mpOpen = 6
+};
 
 // An audio player control: Play, Pause and Stop buttons (accessible names "Play", "Pause",
 // "Stop") over libmpv. Play is enabled while a medium is open and not playing, Pause while
@@ -51,7 +59,7 @@ public:
     void Stop();
     // 0 when the medium does not tell its length (a live stream).
     int Length() const;
-    // Seeks; the mode stays as it was.
+    // Seeks; the mode stays as it was. A stream that cannot seek ignores it.
     void SetPosition(int ms);
 
     int Position() const;  // 0 when no medium is open

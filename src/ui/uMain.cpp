@@ -78,6 +78,7 @@ void TfrmMain::BuildControls()
     cmbNUVList->setEditable(false);
 
     MediaPlayer = Place(new nuv::MediaPlayer(settings_.audioOutput, this), 1, 25, 85, 24);
+    MediaPlayer->SetNetworkTimeout(settings_.timeouts.connect);
     progPlay = Place(new SeekBar(this), 87, 25, 455, 24);
     progPlay->setRange(0, 0);
 

@@ -1,0 +1,84 @@
+#include "platform/Taskbar.h"
+
+#include <gtest/gtest.h>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace nuv {
+namespace {
+
+// A session bus of the test's own, gone when the test ends.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
+        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(10'000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        QDBusConnection::disconnectFromBus("observer");
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+    QString address() const { return address_; }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+class LauncherWatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QDBusMessage> seen;
+
+public slots:
+    void Update(const QDBusMessage& message) { seen.push_back(message); }
+};
+
+// The process's session bus is chosen at its first use, so this must run before anything else
+// touches it; CTest runs every case in a process of its own.
+TEST(Taskbar, SendsLauncherProgressOnTheSessionBus)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    QDBusConnection observer = QDBusConnection::connectToBus(bus.address(), "observer");
+    ASSERT_TRUE(observer.isConnected());
+    LauncherWatcher watcher;
+    ASSERT_TRUE(
+        observer.connect({}, {}, "com.canonical.Unity.LauncherEntry", "Update", &watcher, SLOT(Update(QDBusMessage))));
+
+    std::unique_ptr<Taskbar> taskbar = Taskbar::Create("org.nuv.NUV");
+    ASSERT_NE(taskbar, nullptr);
+    taskbar->SetProgressValue(1500, 6000);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.seen.empty(); }, 10'000));
+    const QList<QVariant> args = watcher.seen.front().arguments();
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[0].toString(), "application://org.nuv.NUV.desktop");
+    const QVariantMap properties = qdbus_cast<QVariantMap>(args[1]);
+    EXPECT_EQ(properties.value("progress").metaType(), QMetaType::fromType<double>());
+    EXPECT_DOUBLE_EQ(properties.value("progress").toDouble(), 0.25);
+    EXPECT_EQ(properties.value("progress-visible"), QVariant(true));
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(Taskbar, IsAbsentWithoutASessionBus)
+{
+    QTemporaryDir dir;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath("no-bus")).toUtf8());
+    EXPECT_EQ(Taskbar::Create("org.nuv.NUV"), nullptr);
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+}  // namespace
+}  // namespace nuv
+
+#include "taskbar_test.moc"
