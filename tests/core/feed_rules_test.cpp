@@ -18,6 +18,11 @@ struct LookupCase {
     bool matches;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
 class NameLookup : public ::testing::TestWithParam<LookupCase> {};
 
 TEST_P(NameLookup, FollowsTheLookupRule)
