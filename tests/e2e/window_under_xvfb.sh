@@ -46,6 +46,20 @@ wait_for_window() {
   return 1
 }
 
+# Waits up to 30 s for NUV to end, with exit status 0.
+expect_exit() {
+  for _ in $(seq 300); do
+    kill -0 "$nuv_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$nuv_pid" 2>/dev/null; then
+    echo "NUV did not exit $1" >&2
+    cat "$work/nuv.log" >&2
+    exit 1
+  fi
+  wait "$nuv_pid"
+}
+
 main_window=$(wait_for_window '^NUV - v[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$')
 sleep 0.5
 import -window root "$out_dir/nuv-main-window.png"
@@ -61,16 +75,7 @@ done
 [ -n "$question" ] || { echo "the close question never appeared" >&2; cat "$work/nuv.log" >&2; exit 1; }
 xdotool windowfocus --sync "$question" key --clearmodifiers alt+y
 
-for _ in $(seq 300); do
-  kill -0 "$nuv_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$nuv_pid" 2>/dev/null; then
-  echo "NUV did not exit after Yes to Exit?" >&2
-  cat "$work/nuv.log" >&2
-  exit 1
-fi
-wait "$nuv_pid"
+expect_exit "after Yes to Exit?"
 echo "NUV closed on Yes"
 
 # A feed that cannot be loaded at start-up: the reason is shown, no main window opens, and
@@ -85,13 +90,5 @@ if xdotool search --onlyvisible --name '^NUV - v' >/dev/null 2>&1; then
   exit 1
 fi
 xdotool windowfocus --sync "$box" key --clearmodifiers Return
-for _ in $(seq 300); do
-  kill -0 "$nuv_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$nuv_pid" 2>/dev/null; then
-  echo "NUV did not end after its start-up failure" >&2
-  exit 1
-fi
-wait "$nuv_pid"
+expect_exit "after its start-up failure"
 echo "NUV ended after showing its start-up failure"
