@@ -77,13 +77,13 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> ParseRange
     if (header.rfind(prefix, 0) != 0 || header.find(',') != std::string::npos) {
         return std::nullopt;
     }
-    const auto spec = header.substr(prefix.size());
-    const auto dash = spec.find('-');
+    const auto range = header.substr(prefix.size());
+    const auto dash = range.find('-');
     if (dash == std::string::npos) {
         return std::nullopt;
     }
-    const auto first = ParseNumber(spec.substr(0, dash));
-    const auto lastText = spec.substr(dash + 1);
+    const auto first = ParseNumber(range.substr(0, dash));
+    const auto lastText = range.substr(dash + 1);
     const auto last = ParseNumber(lastText);
     if (!first || (!lastText.empty() && (!last || *last < *first))) {
         return std::nullopt;
