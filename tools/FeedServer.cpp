@@ -1,7 +1,9 @@
 #include "FeedServer.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -552,6 +554,29 @@ char FeedServer::ByteAt(std::uint64_t i)
 {
     const auto k = static_cast<std::uint32_t>(i % kPatternPeriod);
     return static_cast<char>((k * 2654435761u) >> 24);
+}
+
+RefusingPort::RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(std::string("cannot bind a loopback port: ") + std::strerror(errno));
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+std::string RefusingPort::BaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_);
 }
 
 }  // namespace nuv::tools

@@ -79,4 +79,19 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// A loopback port that is bound but never listens: every connection to it is refused, and no
+// other server can take the port while this lives.
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
 }  // namespace nuv::tools

@@ -215,8 +215,8 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
 
 TEST_F(DownloadServiceTest, NoServerListening)
 {
-    const std::string url = server.BaseUrl() + "/bytes/10";
-    server.Stop();
+    tools::RefusingPort closed;
+    const std::string url = closed.BaseUrl() + "/bytes/10";
 
     EXPECT_EQ(DownloadToFile(QString::fromStdString(url), Target(), recorder), INET_E_CANNOT_CONNECT);
     EXPECT_TRUE(Entries().isEmpty());

@@ -60,13 +60,8 @@ TEST(HttpProbe, FailsWithTheStatusLineAndFollowsNoRedirect)
 
 TEST(HttpProbe, TransportFailuresSayWhy)
 {
-    int port;
-    {
-        tools::FeedServer gone;
-        gone.Start();
-        port = gone.Port();
-    }
-    const std::string refused = ProbeFailure("http://127.0.0.1:" + std::to_string(port) + "/a.mp3");
+    tools::RefusingPort closed;
+    const std::string refused = ProbeFailure(closed.BaseUrl() + "/a.mp3");
     EXPECT_NE(refused.find("onnect"), std::string::npos) << refused;
 
     EXPECT_EQ(ProbeFailure("https://127.0.0.1:1/a.mp3"), "IOHandler value is not valid");

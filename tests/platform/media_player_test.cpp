@@ -176,12 +176,8 @@ TEST_P(MediaPlayerOpenFailure, ThrowsTheReasonAndLeavesNothingOpen)
     server.SetBody("/notes.txt", std::string(4000, 'x'), "text/plain");
     if (failure.misbehaviour)
         server.Misbehave(failure.path, *failure.misbehaviour);
-    QString url = Url(failure.path);
-    if (failure.refused) {
-        FeedServer gone;
-        gone.Start();
-        url = QString::fromStdString(gone.BaseUrl() + failure.path);
-    }
+    tools::RefusingPort closed;
+    const QString url = failure.refused ? QString::fromStdString(closed.BaseUrl() + failure.path) : Url(failure.path);
     player.SetNetworkTimeout(std::chrono::milliseconds(1000));
     player.SetFileName(url);
 

@@ -212,13 +212,8 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 
 TEST(XmlDocument, RefusedConnectionIsReported)
 {
-    int port;
-    {
-        tools::FeedServer server;
-        server.Start();
-        port = server.Port();
-    }
-    EXPECT_THROW(XmlDocument::Load("http://127.0.0.1:" + std::to_string(port) + "/rss/1.xml"), Error);
+    tools::RefusingPort closed;
+    EXPECT_THROW(XmlDocument::Load(closed.BaseUrl() + "/rss/1.xml"), Error);
 }
 
 }  // namespace
