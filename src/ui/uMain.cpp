@@ -135,8 +135,9 @@ void TfrmMain::LoadFeed()
             std::optional<Episode> episode = ReadEpisode(*node);
             if (!episode)
                 continue;
-            lines << Q(episode->title) << Q(episode->url);
-            titles << Q(episode->title);
+            const QString title = Q(episode->title);
+            lines << title << Q(episode->url);
+            titles << title;
             items.push_back(std::move(*episode));
         }
     } catch (...) {
