@@ -285,8 +285,12 @@ struct MediaPlayer::Impl {
     {
         const auto deadline = std::chrono::steady_clock::now() + networkTimeout * 2 + std::chrono::seconds(5);
         for (;;) {
-            if (loadFailure)
+            if (loadFailure) {
+                // mpv hands out queued events before log lines, so the line that explains the
+                // failure may still be waiting behind the end of the file.
+                Drain();
                 throw Error(Reason(*loadFailure));
+            }
             const auto left = deadline - std::chrono::steady_clock::now();
             if (left <= std::chrono::steady_clock::duration::zero()) {
                 Command({"stop"});
