@@ -62,7 +62,6 @@ void TfrmMain::BuildControls()
 {
     setFixedSize(590, 68);
     setFont(WindowFont());
-    setWindowTitle(appName);
 
     lblTimePlay = Place(new QLabel("00:00:00", this), 544, 25, 44, 13);
     lblTimeFull = Place(new QLabel("00:00:00", this), 544, 36, 44, 13);

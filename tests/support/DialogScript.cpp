@@ -15,19 +15,13 @@ DialogScript::~DialogScript() = default;
 
 DialogScript& DialogScript::Press(QMessageBox::StandardButton button)
 {
-    answers_.push_back({false, button, {}, {}});
-    return *this;
-}
-
-DialogScript& DialogScript::PressAfter(QMessageBox::StandardButton button, std::function<void()> during)
-{
-    answers_.push_back({false, button, {}, std::move(during)});
+    answers_.push_back({false, button, {}});
     return *this;
 }
 
 DialogScript& DialogScript::ChooseFile(const QString& path)
 {
-    answers_.push_back({true, QMessageBox::Ok, path, {}});
+    answers_.push_back({true, QMessageBox::Ok, path});
     return *this;
 }
 
@@ -44,15 +38,13 @@ void DialogScript::Poll()
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == answering_ || answers_.empty() || !modal->isVisible())
         return;
-    // Guard against answering the same dialog twice while `during` pumps events.
+    // Clicking a button can pump events; never answer the same dialog twice.
     answering_ = modal;
     Answer answer = answers_.front();
     answers_.pop_front();
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen_.push_back({box->windowTitle(), box->text()});
-        if (answer.during)
-            answer.during();
         if (QAbstractButton* button = box->button(answer.button))
             button->click();
         else

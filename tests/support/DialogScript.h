@@ -5,7 +5,6 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -24,8 +23,6 @@ public:
 
     // The next message box: press `button`.
     DialogScript& Press(QMessageBox::StandardButton button);
-    // The next message box: run `during` while it is open, then press `button`.
-    DialogScript& PressAfter(QMessageBox::StandardButton button, std::function<void()> during);
     // The next file dialog: choose `path`, or cancel when it is empty.
     DialogScript& ChooseFile(const QString& path);
 
@@ -40,7 +37,6 @@ private:
         bool file = false;
         QMessageBox::StandardButton button = QMessageBox::Ok;
         QString path;
-        std::function<void()> during;
     };
     void Poll();
 

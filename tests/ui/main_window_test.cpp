@@ -42,6 +42,16 @@ protected:
         return settings;
     }
 
+    // Clicks Reload, which must end in exactly one message box; returns what it said.
+    static DialogScript::Seen ReloadShowingOneBox(TfrmMain& window)
+    {
+        DialogScript dialogs;
+        dialogs.Press(QMessageBox::Ok);
+        window.btnReload->click();
+        EXPECT_EQ(dialogs.seen().size(), 1u);
+        return dialogs.seen().empty() ? DialogScript::Seen{} : dialogs.seen().front();
+    }
+
     static QStringList ComboEntries(const TfrmMain& window)
     {
         QStringList entries;
@@ -94,13 +104,9 @@ TEST_F(MainWindow, FeedWithoutItemsKeepsThePreviousList)
     window.cmbNUVList->setCurrentIndex(2);
     server.SetBody("/rss/1.xml", kItemless);
 
-    DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok);
-    window.btnReload->click();
-
-    ASSERT_EQ(dialogs.seen().size(), 1u);
-    EXPECT_EQ(dialogs.seen()[0].caption, "NUV");
-    EXPECT_EQ(dialogs.seen()[0].text, "Cannot find item node");
+    const DialogScript::Seen box = ReloadShowingOneBox(window);
+    EXPECT_EQ(box.caption, "NUV");
+    EXPECT_EQ(box.text, "Cannot find item node");
     EXPECT_EQ(ComboEntries(window), before);
     EXPECT_EQ(window.cmbNUVList->currentIndex(), 2);
 }
@@ -120,12 +126,9 @@ TEST_F(MainWindow, BadFeedsOnReloadShowAMessageAndChangeNothing)
     };
     for (const auto& [label, how] : failures) {
         server.Misbehave("/rss/1.xml", how);
-        DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok);
-        window.btnReload->click();
-        ASSERT_EQ(dialogs.seen().size(), 1u) << label;
-        EXPECT_EQ(dialogs.seen()[0].caption, "NUV") << label;
-        EXPECT_FALSE(dialogs.seen()[0].text.isEmpty()) << label;
+        const DialogScript::Seen box = ReloadShowingOneBox(window);
+        EXPECT_EQ(box.caption, "NUV") << label;
+        EXPECT_FALSE(box.text.isEmpty()) << label;
         EXPECT_EQ(ComboEntries(window), before) << label;
     }
     server.Behave("/rss/1.xml");
@@ -138,11 +141,8 @@ TEST_F(MainWindow, BadFeedsOnReloadShowAMessageAndChangeNothing)
     };
     for (const auto& [label, body] : bodies) {
         server.SetBody("/rss/1.xml", body);
-        DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok);
-        window.btnReload->click();
-        ASSERT_EQ(dialogs.seen().size(), 1u) << label;
-        EXPECT_TRUE(dialogs.seen()[0].text.contains("\nLine: ")) << label << ": " << dialogs.seen()[0].text.toStdString();
+        const DialogScript::Seen box = ReloadShowingOneBox(window);
+        EXPECT_TRUE(box.text.contains("\nLine: ")) << label << ": " << box.text.toStdString();
         EXPECT_EQ(ComboEntries(window), before) << label;
         EXPECT_EQ(window.memXML->toPlainText(), memoBefore) << label;
     }
@@ -155,12 +155,7 @@ TEST_F(MainWindow, AnEntryThatFailsToReadKeepsTheOnesBeforeItWithNoneSelected)
                              {"Fourth", "http://x/4"}});
     server.SetBody("/rss/1.xml", feed);
 
-    DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok);
-    window.btnReload->click();
-
-    ASSERT_EQ(dialogs.seen().size(), 1u);
-    EXPECT_EQ(dialogs.seen()[0].text, "Element \"title\" does not contain a single text node");
+    EXPECT_EQ(ReloadShowingOneBox(window).text, "Element \"title\" does not contain a single text node");
     EXPECT_EQ(ComboEntries(window), (QStringList{"First", "Second"}));
     EXPECT_EQ(window.items.size(), 2u);
     EXPECT_EQ(window.cmbNUVList->currentIndex(), -1);
