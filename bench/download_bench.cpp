@@ -2,7 +2,7 @@
 // loopback server and the same disk, in one run. Prints both throughputs, their ratio and this
 // process's peak resident memory. Usage: download_bench [bytes] [rounds]
 #include "FeedServer.h"
-#include "ui/uDownload.h"
+#include "ui/DownloadWindow.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-using nuv::TfrmDownload;
+using nuv::DownloadWindow;
 using nuv::tools::FeedServer;
 
 namespace {
@@ -65,11 +65,11 @@ struct WindowTimes {
     qint64 lastByte = -1;
     qint64 done = -1;
 };
-WindowTimes WindowMs(TfrmDownload& window, const QString& url, const QString& path, std::uint64_t size)
+WindowTimes WindowMs(DownloadWindow& window, const QString& url, const QString& path, std::uint64_t size)
 {
     QElapsedTimer clock;
     WindowTimes times;
-    const auto full = QObject::connect(window.prgDownload, &QProgressBar::valueChanged, [&](int value) {
+    const auto full = QObject::connect(window.progressBar_, &QProgressBar::valueChanged, [&](int value) {
         if (value == 100)
             times.lastByte = clock.elapsed();
     });
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString target = folder.filePath("bench.bin");
-    TfrmDownload window;
+    DownloadWindow window;
 
     std::vector<qint64> curlWritten, curlOnDisk, nuvLastByte, nuvDone;
     for (int round = 0; round < rounds; ++round) {

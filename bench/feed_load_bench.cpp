@@ -2,7 +2,7 @@
 // against a bare libxml2 parse of the same bytes, in the same process.
 // Usage: feed_load_bench [items ...]   (default: 10000 100000)
 #include "FeedServer.h"
-#include "ui/uMain.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <libxml/parser.h>
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     MainSettings settings;
     settings.feedUrl = QString::fromStdString(server.FeedUrl());
     settings.audioOutput = "null";
-    TfrmMain window(settings);
+    MainWindow window(settings);
 
     std::printf("%8s %10s %12s %12s %8s %14s %14s\n", "items", "MB", "bare ms", "load ms", "ratio", "bare peak MiB",
                 "load peak MiB");
@@ -99,9 +99,9 @@ int main(int argc, char** argv)
             xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);
             xmlFreeDoc(doc);
         });
-        const Measure load = Run(repeats, [&] { window.LoadFeed(); });
-        if (window.items.size() != static_cast<std::size_t>(items)) {
-            std::fprintf(stderr, "loaded %zu items, expected %d\n", window.items.size(), items);
+        const Measure load = Run(repeats, [&] { window.loadFeed(); });
+        if (window.episodes_.size() != static_cast<std::size_t>(items)) {
+            std::fprintf(stderr, "loaded %zu items, expected %d\n", window.episodes_.size(), items);
             return 1;
         }
         std::printf("%8d %10.1f %12.1f %12.1f %8.2f %14.1f %14.1f\n", items, feed.size() / 1e6, bare.medianMs,

@@ -1,6 +1,6 @@
 // Time from Select to an open medium, against mpv's own player opening the same URLs.
 //
-// Ours:  TfrmMain::btnPlayClick on a served episode, from the click to the caption naming the
+// Ours:  MainWindow::onSelectClicked on a served episode, from the click to the caption naming the
 //        episode (probe, stop and close, open, length shown), which is just before the handler's
 //        prescribed 1000 ms wait; and MediaPlayer::Open alone. The wait itself is left out: it
 //        is not 1000 ms to the microsecond (msleep overshoots by 1-4 ms on a busy machine).
@@ -14,7 +14,7 @@
 #include "FeedServer.h"
 #include "platform/HttpClient.h"
 #include "platform/MediaPlayer.h"
-#include "ui/uMain.h"
+#include "ui/MainWindow.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -165,7 +165,7 @@ void Settle()
     QCoreApplication::processEvents();
 }
 
-Result Measure(nuv::TfrmMain& window, int entry, const std::string& url, MpvProcess& mpv, int runs)
+Result Measure(nuv::MainWindow& window, int entry, const std::string& url, MpvProcess& mpv, int runs)
 {
     nuv::MediaPlayer player("null");
     player.SetFileName(QString::fromStdString(url));
@@ -178,16 +178,16 @@ Result Measure(nuv::TfrmMain& window, int entry, const std::string& url, MpvProc
             Settle();
         }
 
-        window.cmbNUVList->setCurrentIndex(entry);
+        window.episodeList_->setCurrentIndex(entry);
         window.setWindowTitle("bench");  // Qt signals only a changed caption
         double shown = 0;
         const auto connection = QObject::connect(&window, &QWidget::windowTitleChanged,
                                                  [&] { shown = double(timer.nsecsElapsed()) / 1e6; });
         timer.start();
-        window.btnPlayClick();
+        window.onSelectClicked();
         QObject::disconnect(connection);
         result.select.push_back(shown);
-        window.MediaPlayer->Close();
+        window.player_->Close();
         Settle();
 
         timer.start();
@@ -197,7 +197,7 @@ Result Measure(nuv::TfrmMain& window, int entry, const std::string& url, MpvProc
         Settle();
 
         timer.start();
-        nuv::HttpClient().Head(url);
+        nuv::HttpClient().head(url);
         result.probe.push_back(double(timer.nsecsElapsed()) / 1e6);
 
         if (run % 2 == 0) {
@@ -248,8 +248,8 @@ int main(int argc, char** argv)
         nuv::MainSettings settings;
         settings.feedUrl = QString::fromStdString(server.FeedUrl());
         settings.audioOutput = "null";
-        nuv::TfrmMain window(settings);
-        window.Timer->stop();
+        nuv::MainWindow window(settings);
+        window.ticker_->stop();
         MpvProcess mpv(dir.filePath("mpv.sock"));
 
         std::printf("%d runs each; times are medians over the runs\n", runs);

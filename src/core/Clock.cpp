@@ -4,7 +4,7 @@
 
 namespace nuv {
 
-std::string ClockText(std::int32_t ms)
+std::string clockText(std::int32_t ms)
 {
     const std::int32_t t = ms / 1000;
     char text[48];
@@ -12,7 +12,7 @@ std::string ClockText(std::int32_t ms)
     return text;
 }
 
-std::int32_t PointerToTime(std::int32_t lengthMs, std::int32_t x, std::int32_t width)
+std::int32_t pointerToTime(std::int32_t lengthMs, std::int32_t x, std::int32_t width)
 {
     return static_cast<std::int32_t>(static_cast<double>(lengthMs) * x / width);
 }

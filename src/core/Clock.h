@@ -6,10 +6,10 @@
 namespace nuv {
 
 // Milliseconds as "hh:mm:ss"; hours may run past two digits.
-std::string ClockText(std::int32_t ms);
+std::string clockText(std::int32_t ms);
 
 // The time under a pointer at x on a bar `width` pixels wide showing a medium of `lengthMs`,
 // truncated toward zero. x is taken as it comes, outside the bar included.
-std::int32_t PointerToTime(std::int32_t lengthMs, std::int32_t x, std::int32_t width);
+std::int32_t pointerToTime(std::int32_t lengthMs, std::int32_t x, std::int32_t width);
 
 }  // namespace nuv

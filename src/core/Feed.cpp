@@ -17,14 +17,14 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 
 }  // namespace
 
-bool MatchesName(const NodeName& candidate, std::string_view wanted, std::string_view parentNamespace)
+bool matchesName(const NodeName& candidate, std::string_view wanted, std::string_view parentNamespace)
 {
     if (candidate.qualified != wanted && candidate.local != wanted)
         return false;
     return parentNamespace.empty() || EqualsIgnoringAsciiCase(candidate.namespaceUri, parentNamespace);
 }
 
-std::string ElementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
+std::string elementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
                         std::string_view firstChildValue)
 {
     if (childCount == 0)
@@ -34,13 +34,13 @@ std::string ElementText(std::string_view elementName, std::size_t childCount, No
     throw Error("Element \"" + std::string(elementName) + "\" does not contain a single text node");
 }
 
-const Node* FirstItemNode(const Node& documentElement)
+const Node* firstItemNode(const Node& documentElement)
 {
     const Node* channel = documentElement.firstChild();
     return channel ? channel->findChild("item") : nullptr;
 }
 
-std::optional<Episode> ReadEpisode(const Node& node)
+std::optional<Episode> readEpisode(const Node& node)
 {
     const Node* title = node.findChild("title");
     const Node* enclosure = node.findChild("enclosure");

@@ -39,21 +39,21 @@ struct NodeName {
 // Lookup rule: the full or the local name equals `wanted` (case-sensitive). Among the children
 // of an element that has a namespace URI, the candidate must carry that URI too, compared
 // without regard to ASCII case. Pass an empty parentNamespace for attributes.
-bool MatchesName(const NodeName& candidate, std::string_view wanted, std::string_view parentNamespace);
+bool matchesName(const NodeName& candidate, std::string_view wanted, std::string_view parentNamespace);
 
 enum class NodeKind { Element, Text, CData, Other };
 
 // Text rule for an element: no child gives "", one text or CDATA child gives its value,
 // anything else throws Error("Element "<name>" does not contain a single text node").
-std::string ElementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
+std::string elementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
                         std::string_view firstChildValue);
 
 // The channel is the document element's first child of any kind; the first episode candidate
 // is its first child named "item". Null when there is none.
-const Node* FirstItemNode(const Node& documentElement);
+const Node* firstItemNode(const Node& documentElement);
 
 // One candidate node read as an episode: title text and enclosure url. Nothing when the node
 // lacks a title, an enclosure or the url attribute. Throws what the text rule throws.
-std::optional<Episode> ReadEpisode(const Node& node);
+std::optional<Episode> readEpisode(const Node& node);
 
 }  // namespace nuv

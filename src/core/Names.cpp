@@ -2,7 +2,7 @@
 
 namespace nuv {
 
-std::string NameAfter(std::string_view s, char separator)
+std::string nameAfter(std::string_view s, char separator)
 {
     const auto at = s.rfind(separator);
     return std::string(at == std::string_view::npos ? s : s.substr(at + 1));

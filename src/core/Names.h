@@ -6,6 +6,6 @@
 namespace nuv {
 
 // The text after the last `separator` in `s`: empty when s ends with it, all of s when it is absent.
-std::string NameAfter(std::string_view s, char separator);
+std::string nameAfter(std::string_view s, char separator);
 
 }  // namespace nuv

@@ -4,12 +4,12 @@
 
 namespace nuv {
 
-std::int64_t DownloadPercent(std::uint64_t progress, std::uint64_t max)
+std::int64_t downloadPercent(std::uint64_t progress, std::uint64_t max)
 {
     return static_cast<std::int64_t>(progress * 100 / max);
 }
 
-std::string DownloadProgressText(std::uint64_t progress, std::uint64_t max)
+std::string downloadProgressText(std::uint64_t progress, std::uint64_t max)
 {
     const double a = static_cast<double>(progress) / 1024 / 1024;
     const double b = static_cast<double>(max) / 1024 / 1024;
@@ -18,7 +18,7 @@ std::string DownloadProgressText(std::uint64_t progress, std::uint64_t max)
     return text;
 }
 
-std::string DownloadResultMessage(HRESULT result, bool cancelRequested)
+std::string downloadResultMessage(HRESULT result, bool cancelRequested)
 {
     if (result == S_OK)
         return "Download completed.";

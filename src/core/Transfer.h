@@ -15,12 +15,12 @@ constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 
 // Whole percent of progress/max, exact (64-bit product), rounded down; above 100 when progress > max.
 // max must not be 0.
-std::int64_t DownloadPercent(std::uint64_t progress, std::uint64_t max);
+std::int64_t downloadPercent(std::uint64_t progress, std::uint64_t max);
 
 // "Downloading... ( a/b MB )" with both counts in MiB as "%3.3f".
-std::string DownloadProgressText(std::uint64_t progress, std::uint64_t max);
+std::string downloadProgressText(std::uint64_t progress, std::uint64_t max);
 
 // The message that ends a transfer. Every failure is reported, not only an abort.
-std::string DownloadResultMessage(HRESULT result, bool cancelRequested);
+std::string downloadResultMessage(HRESULT result, bool cancelRequested);
 
 }  // namespace nuv

@@ -5,7 +5,7 @@
 
 namespace nuv {
 
-std::string VersionText(std::string_view builtVersion)
+std::string versionText(std::string_view builtVersion)
 {
     std::array<unsigned, 4> parts{};
     const char* at = builtVersion.data();

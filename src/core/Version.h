@@ -6,6 +6,6 @@
 namespace nuv {
 
 // "major.minor.release.build" with each part 0..65535; anything else reads as 0.0.0.0.
-std::string VersionText(std::string_view builtVersion);
+std::string versionText(std::string_view builtVersion);
 
 }  // namespace nuv

@@ -6,12 +6,12 @@
 
 namespace nuv {
 
-QString ProgramVersion()
+QString programVersion()
 {
-    return QString::fromStdString(VersionText(NUV_VERSION));
+    return QString::fromStdString(versionText(NUV_VERSION));
 }
 
-QString ProgramFolder()
+QString programFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }

@@ -5,9 +5,9 @@
 namespace nuv {
 
 // "major.minor.release.build" of this build; 0.0.0.0 when the build carries none.
-QString ProgramVersion();
+QString programVersion();
 
 // The executable's folder with a trailing "/".
-QString ProgramFolder();
+QString programFolder();
 
 }  // namespace nuv

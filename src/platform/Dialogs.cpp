@@ -21,39 +21,39 @@ int Run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMe
 
 }  // namespace
 
-void SetApplicationTitle(const QString& title)
+void setApplicationTitle(const QString& title)
 {
     Title() = title;
 }
 
-QString ApplicationTitle()
+QString applicationTitle()
 {
     return Title();
 }
 
-void ShowMessage(const QString& text)
+void showMessage(const QString& text)
 {
     Run(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok);
 }
 
-void ShowException(const QString& message)
+void showException(const QString& message)
 {
     Run(QMessageBox::Critical, Title(), message, QMessageBox::Ok);
 }
 
-bool AskYesNo(const QString& text, Icon icon)
+bool askYesNo(const QString& text, Icon icon)
 {
     const bool warning = icon == Icon::Warning;
     return Run(warning ? QMessageBox::Warning : QMessageBox::Question, warning ? "Warning" : "Confirm", text,
                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-bool AskYesNoCaptioned(const QString& text, const QString& caption)
+bool askYesNoCaptioned(const QString& text, const QString& caption)
 {
     return Run(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::optional<QString> ChooseFile(QWidget* parent, const QString& folder, const QString& proposedName)
+std::optional<QString> chooseFile(QWidget* parent, const QString& folder, const QString& proposedName)
 {
     QFileDialog dialog(parent, QString(), folder);
     // Qt's own dialog: the same on every desktop, and the caller asks about overwriting itself.

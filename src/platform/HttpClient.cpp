@@ -104,7 +104,7 @@ bool IsHttps(const std::string& url)
 
 HttpClient::HttpClient(NetTimeouts timeouts) : timeouts_(timeouts) {}
 
-void HttpClient::Head(const std::string& url) const
+void HttpClient::head(const std::string& url) const
 {
     // The probe speaks plain HTTP only, and says so as soon as it sees a secure address.
     if (IsHttps(url))
@@ -126,7 +126,7 @@ void HttpClient::Head(const std::string& url) const
     Perform(response, errorBuffer);
 }
 
-void HttpClient::Get(const std::string& url, const std::function<bool(std::string_view)>& onData) const
+void HttpClient::get(const std::string& url, const std::function<bool(std::string_view)>& onData) const
 {
     Response response;
     response.onData = &onData;

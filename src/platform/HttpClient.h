@@ -16,12 +16,12 @@ public:
     // HEAD request over HTTP/1.1 with the fixed request headers, following no redirect, using no
     // proxy. Succeeds on a 2xx answer only; otherwise throws with the status line
     // ("HTTP/1.1 404 Not Found") or the transport's reason. An https URL throws at once.
-    void Head(const std::string& url) const;
+    void head(const std::string& url) const;
 
     // GET following redirects. The body of a 2xx answer goes to `onData` piece by piece as it
     // arrives; returning false from it ends the transfer quietly. Other answers throw with
     // their status line, and their bodies are not passed on.
-    void Get(const std::string& url, const std::function<bool(std::string_view)>& onData) const;
+    void get(const std::string& url, const std::function<bool(std::string_view)>& onData) const;
 
 private:
     NetTimeouts timeouts_;

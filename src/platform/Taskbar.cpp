@@ -14,7 +14,7 @@ constexpr auto kInterface = "com.canonical.Unity.LauncherEntry";
 
 }  // namespace
 
-std::unique_ptr<Taskbar> Taskbar::Create(const QString& desktopId)
+std::unique_ptr<Taskbar> Taskbar::create(const QString& desktopId)
 {
     if (!QDBusConnection::sessionBus().isConnected())
         return nullptr;
@@ -23,7 +23,7 @@ std::unique_ptr<Taskbar> Taskbar::Create(const QString& desktopId)
 
 Taskbar::Taskbar(QString appUri) : appUri_(std::move(appUri)) {}
 
-void Taskbar::SetProgressValue(quint64 completed, quint64 total)
+void Taskbar::setProgress(quint64 completed, quint64 total)
 {
     const double progress = total == 0 ? 0.0 : static_cast<double>(completed) / static_cast<double>(total);
     QDBusMessage update = QDBusMessage::createSignal(kObjectPath, kInterface, "Update");

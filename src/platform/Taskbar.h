@@ -11,10 +11,10 @@ namespace nuv {
 class Taskbar {
 public:
     // Null when there is no session bus; `desktopId` names the installed .desktop file, without ".desktop".
-    static std::unique_ptr<Taskbar> Create(const QString& desktopId);
+    static std::unique_ptr<Taskbar> create(const QString& desktopId);
 
     // Shows completed / total; failures to send are ignored.
-    void SetProgressValue(quint64 completed, quint64 total);
+    void setProgress(quint64 completed, quint64 total);
 
 private:
     explicit Taskbar(QString appUri);

@@ -155,9 +155,9 @@ bool Matches(const xmlNode* candidate, std::string_view wanted, std::string_view
 {
     const std::string_view local = View(candidate->name);
     if (!candidate->ns || !candidate->ns->prefix)
-        return MatchesName({local, local, NamespaceOf(candidate)}, wanted, parentNamespace);
+        return matchesName({local, local, NamespaceOf(candidate)}, wanted, parentNamespace);
     const std::string qualified = QualifiedName(candidate);
-    return MatchesName({qualified, local, NamespaceOf(candidate)}, wanted, parentNamespace);
+    return matchesName({qualified, local, NamespaceOf(candidate)}, wanted, parentNamespace);
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ struct XmlDocument::Impl {
                 std::size_t count = 0;
                 for (xmlNode* child = SkipLayout(node_->children); child; child = SkipLayout(child->next))
                     ++count;
-                return ElementText(QualifiedName(node_), count, first ? KindOf(first) : NodeKind::Other,
+                return elementText(QualifiedName(node_), count, first ? KindOf(first) : NodeKind::Other,
                                    first ? View(first->content) : std::string_view());
             }
             std::unique_ptr<xmlChar, decltype(xmlFree)> content(xmlNodeGetContent(node_), xmlFree);
@@ -233,19 +233,19 @@ struct XmlDocument::Impl {
     std::deque<XmlNode> wrappers;
 };
 
-XmlDocument XmlDocument::Parse(std::string_view bytes)
+XmlDocument XmlDocument::parse(std::string_view bytes)
 {
     StreamingParser parser;
     parser.Feed(bytes);
     return XmlDocument(std::make_unique<Impl>(parser.Finish()));
 }
 
-XmlDocument XmlDocument::Load(const std::string& url, NetTimeouts timeouts)
+XmlDocument XmlDocument::load(const std::string& url, NetTimeouts timeouts)
 {
     // The document is parsed as it arrives, so a large feed is never held twice.
     StreamingParser parser;
     try {
-        HttpClient(timeouts).Get(url, [&](std::string_view piece) { return parser.Feed(piece); });
+        HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.Feed(piece); });
     } catch (const Error& e) {
         throw Error("Cannot load the episode list from " + url + "\n" + e.what());
     }
@@ -257,7 +257,7 @@ XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
 
-const Node& XmlDocument::DocumentElement() const
+const Node& XmlDocument::documentElement() const
 {
     return *impl_->Wrap(xmlDocGetRootElement(impl_->doc.get()));
 }

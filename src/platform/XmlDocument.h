@@ -14,14 +14,14 @@ namespace nuv {
 class XmlDocument {
 public:
     // Parse failures throw nuv::Error as "<reason>\nLine: <n>\n<first 40 characters of the source>".
-    static XmlDocument Parse(std::string_view bytes);
-    static XmlDocument Load(const std::string& url, NetTimeouts timeouts = {});
+    static XmlDocument parse(std::string_view bytes);
+    static XmlDocument load(const std::string& url, NetTimeouts timeouts = {});
 
     XmlDocument(XmlDocument&&) noexcept;
     XmlDocument& operator=(XmlDocument&&) noexcept;
     ~XmlDocument();
 
-    const Node& DocumentElement() const;
+    const Node& documentElement() const;
 
 private:
     struct Impl;

@@ -4,7 +4,7 @@
 
 namespace nuv {
 
-QFont WindowFont()
+QFont windowFont()
 {
     QFont font;
     font.setFamilies({"Tahoma", "Liberation Sans", "Arimo", "Arial", "DejaVu Sans"});

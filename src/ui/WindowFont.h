@@ -6,6 +6,6 @@ namespace nuv {
 
 // The windows' face: Tahoma where it exists, otherwise faces of the same width, so that the
 // fixed layouts hold.
-QFont WindowFont();
+QFont windowFont();
 
 }  // namespace nuv

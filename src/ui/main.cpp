@@ -1,6 +1,6 @@
 #include "platform/Dialogs.h"
-#include "ui/uDownload.h"
-#include "ui/uMain.h"
+#include "ui/DownloadWindow.h"
+#include "ui/MainWindow.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -30,14 +30,14 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(NUV_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
     try {
-        frmMain = new TfrmMain(InstalledSettings());
-        frmDownload = new TfrmDownload(frmMain);
+        frmMain = new MainWindow(InstalledSettings());
+        frmDownload = new DownloadWindow(frmMain);
         frmMain->show();
         app.exec();
     } catch (const std::exception& e) {
-        Dialogs::ShowException(QString::fromUtf8(e.what()));
+        Dialogs::showException(QString::fromUtf8(e.what()));
     } catch (...) {
-        Dialogs::ShowException(QString());
+        Dialogs::showException(QString());
     }
     delete frmDownload;
     delete frmMain;

@@ -8,17 +8,17 @@
 
 using namespace nuv;
 
-TEST(ClockText, FormatsMillisecondsAsHoursMinutesSeconds)
+TEST(clockText, FormatsMillisecondsAsHoursMinutesSeconds)
 {
     const std::pair<std::int32_t, const char*> cases[] = {
         {0, "00:00:00"},        {999, "00:00:00"},          {1000, "00:00:01"},       {3'725'000, "01:02:05"},
         {455'000, "00:07:35"},  {100 * 3'600'000, "100:00:00"}, {INT_MAX, "596:31:23"}, {-1500, "00:00:-1"},
     };
     for (auto [ms, text] : cases)
-        EXPECT_EQ(ClockText(ms), text) << ms;
+        EXPECT_EQ(clockText(ms), text) << ms;
 }
 
-TEST(PointerToTime, ScalesTruncatingTowardZero)
+TEST(pointerToTime, ScalesTruncatingTowardZero)
 {
     struct Case {
         std::int32_t length, x, width, expected;
@@ -33,10 +33,10 @@ TEST(PointerToTime, ScalesTruncatingTowardZero)
         {INT_MAX, 454, 455, 2'142'763'902},  // no 32-bit overflow in the product
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PointerToTime(c.length, c.x, c.width), c.expected) << c.length << " at " << c.x;
+        EXPECT_EQ(pointerToTime(c.length, c.x, c.width), c.expected) << c.length << " at " << c.x;
 }
 
-TEST(NameAfter, TakesTheTextAfterTheLastSeparator)
+TEST(nameAfter, TakesTheTextAfterTheLastSeparator)
 {
     const std::tuple<const char*, char, const char*> cases[] = {
         {"http://host/path/episode.mp3", '/', "episode.mp3"},
@@ -48,10 +48,10 @@ TEST(NameAfter, TakesTheTextAfterTheLastSeparator)
         {"/home/user/Music/episode.mp3", '/', "episode.mp3"},
     };
     for (auto [s, c, expected] : cases)
-        EXPECT_EQ(NameAfter(s, c), expected) << s;
+        EXPECT_EQ(nameAfter(s, c), expected) << s;
 }
 
-TEST(VersionText, AcceptsFourSixteenBitNumbersOnly)
+TEST(versionText, AcceptsFourSixteenBitNumbersOnly)
 {
     const std::pair<const char*, const char*> cases[] = {
         {"1.2.3.4", "1.2.3.4"},   {"0.0.0.10", "0.0.0.10"}, {"65535.0.0.1", "65535.0.0.1"},
@@ -59,5 +59,5 @@ TEST(VersionText, AcceptsFourSixteenBitNumbersOnly)
         {"65536.0.0.0", "0.0.0.0"}, {"1.2.x.4", "0.0.0.0"}, {"-1.2.3.4", "0.0.0.0"},
     };
     for (auto [built, expected] : cases)
-        EXPECT_EQ(VersionText(built), expected) << built;
+        EXPECT_EQ(versionText(built), expected) << built;
 }

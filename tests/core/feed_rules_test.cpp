@@ -28,7 +28,7 @@ class NameLookup : public ::testing::TestWithParam<LookupCase> {};
 TEST_P(NameLookup, FollowsTheLookupRule)
 {
     const LookupCase& c = GetParam();
-    EXPECT_EQ(MatchesName(c.candidate, c.wanted, c.parentNamespace), c.matches) << c.label;
+    EXPECT_EQ(matchesName(c.candidate, c.wanted, c.parentNamespace), c.matches) << c.label;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -46,22 +46,22 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"parent namespace, other URI", {"item", "item", "http://other"}, "item", "http://ex/ns", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
-TEST(ElementText, NoChildReadsEmpty)
+TEST(elementText, NoChildReadsEmpty)
 {
-    EXPECT_EQ(ElementText("title", 0, NodeKind::Other, {}), "");
+    EXPECT_EQ(elementText("title", 0, NodeKind::Other, {}), "");
 }
 
-TEST(ElementText, SingleTextOrCDataReadsItsValue)
+TEST(elementText, SingleTextOrCDataReadsItsValue)
 {
-    EXPECT_EQ(ElementText("title", 1, NodeKind::Text, "Hello"), "Hello");
-    EXPECT_EQ(ElementText("title", 1, NodeKind::CData, "<b>raw</b>"), "<b>raw</b>");
+    EXPECT_EQ(elementText("title", 1, NodeKind::Text, "Hello"), "Hello");
+    EXPECT_EQ(elementText("title", 1, NodeKind::CData, "<b>raw</b>"), "<b>raw</b>");
 }
 
-TEST(ElementText, AnythingElseRaisesNamingTheElement)
+TEST(elementText, AnythingElseRaisesNamingTheElement)
 {
     for (auto [count, kind] : {std::pair{2u, NodeKind::Text}, {1u, NodeKind::Element}, {1u, NodeKind::Other}}) {
         try {
-            ElementText("itunes:title", count, kind, "x");
+            elementText("itunes:title", count, kind, "x");
             ADD_FAILURE() << "no error for " << count << " children";
         } catch (const Error& e) {
             EXPECT_STREQ(e.what(), "Element \"itunes:title\" does not contain a single text node");
@@ -84,14 +84,14 @@ struct FakeNode : Node {
     const Node* findChild(std::string_view wanted) const override
     {
         for (auto& c : children)
-            if (c->kind == NodeKind::Element && MatchesName({c->name, c->local, c->ns}, wanted, ns))
+            if (c->kind == NodeKind::Element && matchesName({c->name, c->local, c->ns}, wanted, ns))
                 return c.get();
         return nullptr;
     }
     const Node* findAttribute(std::string_view wanted) const override
     {
         for (auto& a : attributes)
-            if (MatchesName({a->name, a->local, {}}, wanted, {}))
+            if (matchesName({a->name, a->local, {}}, wanted, {}))
                 return a.get();
         return nullptr;
     }
@@ -99,7 +99,7 @@ struct FakeNode : Node {
     {
         if (kind != NodeKind::Element)
             return value;
-        return ElementText(name, children.size(), children.empty() ? NodeKind::Other : children[0]->kind,
+        return elementText(name, children.size(), children.empty() ? NodeKind::Other : children[0]->kind,
                            children.empty() ? "" : children[0]->value);
     }
     const Node* nextSibling() const override { return next; }
@@ -139,8 +139,8 @@ struct FakeNode : Node {
 std::vector<Episode> Walk(const FakeNode& root)
 {
     std::vector<Episode> episodes;
-    for (const Node* node = FirstItemNode(root); node; node = node->nextSibling())
-        if (auto episode = ReadEpisode(*node))
+    for (const Node* node = firstItemNode(root); node; node = node->nextSibling())
+        if (auto episode = readEpisode(*node))
             episodes.push_back(*episode);
     return episodes;
 }
@@ -168,10 +168,10 @@ TEST(FeedWalk, ChannelIsTheFirstChildOfAnyKind)
     FakeNode commentFirst;
     commentFirst.Add(NodeKind::Other, "#comment", "a comment");
     commentFirst.Element("channel").Item("Hidden", "http://x/1.mp3");
-    EXPECT_EQ(FirstItemNode(commentFirst), nullptr);
+    EXPECT_EQ(firstItemNode(commentFirst), nullptr);
 
     FakeNode empty;
-    EXPECT_EQ(FirstItemNode(empty), nullptr);
+    EXPECT_EQ(firstItemNode(empty), nullptr);
 }
 
 TEST(FeedWalk, TitleRulesApplyPerEntry)

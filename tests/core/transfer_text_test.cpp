@@ -4,7 +4,7 @@
 
 using namespace nuv;
 
-TEST(DownloadPercent, IsTheExactQuotientRoundedDown)
+TEST(downloadPercent, IsTheExactQuotientRoundedDown)
 {
     const std::tuple<std::uint64_t, std::uint64_t, std::int64_t> cases[] = {
         {29, 100, 29},  // a double evaluation gives 28
@@ -17,23 +17,23 @@ TEST(DownloadPercent, IsTheExactQuotientRoundedDown)
         {0xFFFFFFFEu, 0xFFFFFFFFu, 99},
     };
     for (auto [progress, max, expected] : cases)
-        EXPECT_EQ(DownloadPercent(progress, max), expected) << progress << "/" << max;
+        EXPECT_EQ(downloadPercent(progress, max), expected) << progress << "/" << max;
 }
 
-TEST(DownloadProgressText, ShowsMegabytesWithThreeDecimals)
+TEST(downloadProgressText, ShowsMegabytesWithThreeDecimals)
 {
     constexpr std::uint64_t MiB = 1024 * 1024;
-    EXPECT_EQ(DownloadProgressText(3 * MiB / 2, 3 * MiB), "Downloading... ( 1.500/3.000 MB )");
-    EXPECT_EQ(DownloadProgressText(0, 1), "Downloading... ( 0.000/0.000 MB )");
-    EXPECT_EQ(DownloadProgressText(2048 * MiB, 1024 * MiB), "Downloading... ( 2048.000/1024.000 MB )");
+    EXPECT_EQ(downloadProgressText(3 * MiB / 2, 3 * MiB), "Downloading... ( 1.500/3.000 MB )");
+    EXPECT_EQ(downloadProgressText(0, 1), "Downloading... ( 0.000/0.000 MB )");
+    EXPECT_EQ(downloadProgressText(2048 * MiB, 1024 * MiB), "Downloading... ( 2048.000/1024.000 MB )");
 }
 
-TEST(DownloadResultMessage, ReportsEveryOutcome)
+TEST(downloadResultMessage, ReportsEveryOutcome)
 {
-    EXPECT_EQ(DownloadResultMessage(S_OK, false), "Download completed.");
-    EXPECT_EQ(DownloadResultMessage(S_OK, true), "Download completed.");  // a Yes that came too late
-    EXPECT_EQ(DownloadResultMessage(E_ABORT, true), "Download canceled.");
-    EXPECT_EQ(DownloadResultMessage(E_ABORT, false), "Download failed.");
-    EXPECT_EQ(DownloadResultMessage(E_FAIL, false), "Download failed.");
-    EXPECT_EQ(DownloadResultMessage(E_FAIL, true), "Download failed.");
+    EXPECT_EQ(downloadResultMessage(S_OK, false), "Download completed.");
+    EXPECT_EQ(downloadResultMessage(S_OK, true), "Download completed.");  // a Yes that came too late
+    EXPECT_EQ(downloadResultMessage(E_ABORT, true), "Download canceled.");
+    EXPECT_EQ(downloadResultMessage(E_ABORT, false), "Download failed.");
+    EXPECT_EQ(downloadResultMessage(E_FAIL, false), "Download failed.");
+    EXPECT_EQ(downloadResultMessage(E_FAIL, true), "Download failed.");
 }

@@ -13,7 +13,7 @@ namespace {
 std::string ProbeFailure(const std::string& url, NetTimeouts timeouts = {})
 {
     try {
-        HttpClient(timeouts).Head(url);
+        HttpClient(timeouts).head(url);
     } catch (const Error& e) {
         return e.what();
     }
@@ -26,7 +26,7 @@ TEST(HttpProbe, SendsAHeadRequestWithTheFixedHeaders)
     server.Start();
     // A proxy in the environment is not used.
     setenv("http_proxy", "http://127.0.0.1:9", 1);
-    HttpClient().Head(server.BaseUrl() + "/audio/1.wav");
+    HttpClient().head(server.BaseUrl() + "/audio/1.wav");
     unsetenv("http_proxy");
 
     const auto requests = server.Requests();

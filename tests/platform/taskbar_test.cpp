@@ -55,9 +55,9 @@ TEST(Taskbar, SendsLauncherProgressOnTheSessionBus)
     ASSERT_TRUE(
         observer.connect({}, {}, "com.canonical.Unity.LauncherEntry", "Update", &watcher, SLOT(Update(QDBusMessage))));
 
-    std::unique_ptr<Taskbar> taskbar = Taskbar::Create("org.nuv.NUV");
+    std::unique_ptr<Taskbar> taskbar = Taskbar::create("org.nuv.NUV");
     ASSERT_NE(taskbar, nullptr);
-    taskbar->SetProgressValue(1500, 6000);
+    taskbar->setProgress(1500, 6000);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.seen.empty(); }, 10'000));
     const QList<QVariant> args = watcher.seen.front().arguments();
@@ -74,7 +74,7 @@ TEST(Taskbar, IsAbsentWithoutASessionBus)
 {
     QTemporaryDir dir;
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir.filePath("no-bus")).toUtf8());
-    EXPECT_EQ(Taskbar::Create("org.nuv.NUV"), nullptr);
+    EXPECT_EQ(Taskbar::create("org.nuv.NUV"), nullptr);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 

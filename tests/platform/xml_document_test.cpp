@@ -14,8 +14,8 @@ namespace {
 std::vector<Episode> Episodes(const XmlDocument& document)
 {
     std::vector<Episode> episodes;
-    for (const Node* node = FirstItemNode(document.DocumentElement()); node; node = node->nextSibling())
-        if (auto episode = ReadEpisode(*node))
+    for (const Node* node = firstItemNode(document.documentElement()); node; node = node->nextSibling())
+        if (auto episode = readEpisode(*node))
             episodes.push_back(*episode);
     return episodes;
 }
@@ -23,7 +23,7 @@ std::vector<Episode> Episodes(const XmlDocument& document)
 std::string ParseError(const std::string& xml)
 {
     try {
-        XmlDocument::Parse(xml);
+        XmlDocument::parse(xml);
     } catch (const Error& e) {
         return e.what();
     }
@@ -32,7 +32,7 @@ std::string ParseError(const std::string& xml)
 
 TEST(XmlDocument, ReadsAnIndentedFeedAsIfItHadNoLayoutWhitespace)
 {
-    const auto document = XmlDocument::Parse(R"(<?xml version="1.0" encoding="UTF-8"?>
+    const auto document = XmlDocument::parse(R"(<?xml version="1.0" encoding="UTF-8"?>
 <rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">
   <channel>
     <title>Show</title>
@@ -60,7 +60,7 @@ TEST(XmlDocument, ReadsAnIndentedFeedAsIfItHadNoLayoutWhitespace)
 
 TEST(XmlDocument, ChildrenOfANamespacedElementMustShareItsNamespace)
 {
-    const auto document = XmlDocument::Parse(R"(<rss xmlns="http://Example.org/NS" xmlns:o="http://other">
+    const auto document = XmlDocument::parse(R"(<rss xmlns="http://Example.org/NS" xmlns:o="http://other">
 <channel>
   <o:item><title>Other namespace</title><enclosure url="http://x/0.mp3"/></o:item>
   <item><o:title>Other title</o:title><title>Own title</title><enclosure o:url="http://x/1.mp3"/></item>
@@ -72,7 +72,7 @@ TEST(XmlDocument, ChildrenOfANamespacedElementMustShareItsNamespace)
 TEST(XmlDocument, MixedContentTitleRaisesWithTheElementName)
 {
     const auto document =
-        XmlDocument::Parse("<rss><channel><item><title>Text<!-- and a comment --></title>"
+        XmlDocument::parse("<rss><channel><item><title>Text<!-- and a comment --></title>"
                            "<enclosure url='http://x/1.mp3'/></item></channel></rss>");
     EXPECT_THROW(
         {
@@ -88,7 +88,7 @@ TEST(XmlDocument, MixedContentTitleRaisesWithTheElementName)
 
 TEST(XmlDocument, InternalEntitiesAreExpanded)
 {
-    const auto document = XmlDocument::Parse(R"(<!DOCTYPE rss [<!ENTITY show "The Show">]>
+    const auto document = XmlDocument::parse(R"(<!DOCTYPE rss [<!ENTITY show "The Show">]>
 <rss><channel><item><title>&show; 1</title><enclosure url="http://x/1.mp3"/></item></channel></rss>)");
     EXPECT_EQ(Episodes(document), (std::vector<Episode>{{"The Show 1", "http://x/1.mp3"}}));
 }
@@ -159,7 +159,7 @@ TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
     for (const std::string& xml : documents) {
         std::string seen;
         try {
-            for (const Episode& e : Episodes(XmlDocument::Parse(xml)))
+            for (const Episode& e : Episodes(XmlDocument::parse(xml)))
                 seen += e.title;
         } catch (const Error& e) {
             seen = e.what();
@@ -177,7 +177,7 @@ TEST(XmlDocument, AHundredThousandItemsLoad)
         xml += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url='http://x/" +
                std::to_string(i) + ".mp3'/></item>\n";
     xml += "</channel></rss>";
-    const auto episodes = Episodes(XmlDocument::Parse(xml));
+    const auto episodes = Episodes(XmlDocument::parse(xml));
     ASSERT_EQ(episodes.size(), 100000u);
     EXPECT_EQ(episodes.back(), (Episode{"Episode 99999", "http://x/99999.mp3"}));
 }
@@ -186,18 +186,18 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 {
     tools::FeedServer server;
     server.Start();
-    const auto document = XmlDocument::Load(server.FeedUrl());
+    const auto document = XmlDocument::load(server.FeedUrl());
     EXPECT_EQ(Episodes(document).size(), tools::FeedServer::DefaultEpisodes().size());
 
     server.Misbehave("/rss/1.xml", {.redirectTo = "/moved.xml"});
     server.SetBody("/moved.xml", "<rss><channel><item><title>Moved</title><enclosure url='http://x/m'/></item>"
                                  "</channel></rss>");
-    EXPECT_EQ(Episodes(XmlDocument::Load(server.FeedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
+    EXPECT_EQ(Episodes(XmlDocument::load(server.FeedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
 
     auto failure = [&](const tools::Misbehaviour& how) -> std::string {
         server.Misbehave("/rss/1.xml", how);
         try {
-            XmlDocument::Load(server.FeedUrl(), {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+            XmlDocument::load(server.FeedUrl(), {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
         } catch (const Error& e) {
             return e.what();
         }
@@ -213,7 +213,7 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 TEST(XmlDocument, RefusedConnectionIsReported)
 {
     tools::RefusingPort closed;
-    EXPECT_THROW(XmlDocument::Load(closed.BaseUrl() + "/rss/1.xml"), Error);
+    EXPECT_THROW(XmlDocument::load(closed.BaseUrl() + "/rss/1.xml"), Error);
 }
 
 }  // namespace

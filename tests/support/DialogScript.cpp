@@ -19,7 +19,7 @@ DialogScript& DialogScript::Press(QMessageBox::StandardButton button)
     return *this;
 }
 
-DialogScript& DialogScript::ChooseFile(const QString& path)
+DialogScript& DialogScript::chooseFile(const QString& path)
 {
     answers_.push_back({true, QMessageBox::Ok, path});
     return *this;

@@ -24,7 +24,7 @@ public:
     // The next message box: press `button`.
     DialogScript& Press(QMessageBox::StandardButton button);
     // The next file dialog: choose `path`, or cancel when it is empty.
-    DialogScript& ChooseFile(const QString& path);
+    DialogScript& chooseFile(const QString& path);
 
     const std::vector<Seen>& seen() const { return seen_; }
     QStringList texts() const;

@@ -1,7 +1,7 @@
 #include "FeedServer.h"
 #include "support/DialogScript.h"
-#include "ui/uDownload.h"
-#include "ui/uMain.h"
+#include "ui/DownloadWindow.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
@@ -83,17 +83,17 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     QWidget main;
     main.setGeometry(300, 200, 590, 68);
     main.show();
-    TfrmDownload download(&main);
+    DownloadWindow download(&main);
     download.show();
 
     EXPECT_EQ(download.windowTitle().toStdString(), "Download");
     EXPECT_TRUE(download.windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ(download.size(), QSize(260, 33));
     EXPECT_EQ(download.frameGeometry().center(), main.frameGeometry().center());
-    EXPECT_EQ(download.lblDownload->pos(), QPoint(0, 1));
-    EXPECT_EQ(download.lblDownload->text().toStdString(), "Downloading...");
-    EXPECT_EQ(download.prgDownload->geometry(), QRect(0, 15, 260, 18));
-    EXPECT_EQ(download.prgDownload->value(), 0);
+    EXPECT_EQ(download.progressLabel_->pos(), QPoint(0, 1));
+    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...");
+    EXPECT_EQ(download.progressBar_->geometry(), QRect(0, 15, 260, 18));
+    EXPECT_EQ(download.progressBar_->value(), 0);
 
     DialogScript dialogs;
     download.close();  // no transfer: it simply hides
@@ -103,18 +103,18 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
 
 TEST(DownloadWindow, PrepareResetsTheFlagsAndNamesTheWindow)
 {
-    TfrmDownload download;
+    DownloadWindow download;
     download.Prepare("http://a/x", "/tmp/x");  // no name yet: the captions stay
     EXPECT_EQ(download.windowTitle().toStdString(), "Download");
-    EXPECT_EQ(download.lblDownload->text().toStdString(), "Downloading...");
+    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...");
 
     download.ShowProgress(3, 4);
     download.cancelRequested = true;
     download.SetDownloadName("episode.mp3");
     download.Prepare("http://a/episode.mp3", "/tmp/episode.mp3");
     EXPECT_EQ(download.windowTitle().toStdString(), "Download episode.mp3");
-    EXPECT_EQ(download.lblDownload->text().toStdString(), "Downloading...  ");
-    EXPECT_EQ(download.prgDownload->value(), 0);
+    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...  ");
+    EXPECT_EQ(download.progressBar_->value(), 0);
     EXPECT_FALSE(download.cancelRequested);
     EXPECT_EQ(download.sourceUrl, "http://a/episode.mp3");
     EXPECT_EQ(download.targetPath, "/tmp/episode.mp3");
@@ -134,14 +134,14 @@ TEST(DownloadWindow, ShowProgressSetsTheWholePercentAndTheMegabytes)
         {0xFFFFFFFFull, 0x100000000ull, 99, "Downloading... ( 4096.000/4096.000 MB )"},
         {4 * MiB, 3 * MiB, 100, "Downloading... ( 4.000/3.000 MB )"},  // more than announced: the bar is full
     };
-    TfrmDownload download;
+    DownloadWindow download;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.progress) + " of " + std::to_string(c.max));
         download.ShowProgress(c.progress, c.max);
-        EXPECT_EQ(download.prgDownload->value(), c.bar);
-        EXPECT_EQ(download.prgDownload->maximum(), 100);
+        EXPECT_EQ(download.progressBar_->value(), c.bar);
+        EXPECT_EQ(download.progressBar_->maximum(), 100);
         if (c.label) {
-            EXPECT_EQ(download.lblDownload->text().toStdString(), c.label);
+            EXPECT_EQ(download.progressLabel_->text().toStdString(), c.label);
         }
     }
 }
@@ -150,14 +150,14 @@ TEST(DownloadWindow, ShowProgressSetsTheWholePercentAndTheMegabytes)
 // report, one that arrives in the second only with the next.
 TEST(DownloadWindow, OnProgressPumpsEventsAndAnswersTheCancel)
 {
-    TfrmDownload download;
+    DownloadWindow download;
     download.SetDownloadName("a");
     download.Prepare("http://a/a", "/tmp/a");
     download.callback.owner = &download;
 
     EXPECT_EQ(download.callback.OnProgress(10, 0, BINDSTATUS_DOWNLOADINGDATA, {}), S_OK);
-    EXPECT_EQ(download.lblDownload->text().toStdString(), "Downloading...  ") << "no total: the display stays";
-    EXPECT_EQ(download.prgDownload->value(), 0);
+    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...  ") << "no total: the display stays";
+    EXPECT_EQ(download.progressBar_->value(), 0);
 
     // Queued before the report, so the first pump delivers it.
     QTimer::singleShot(0, &download, [&] { download.cancelRequested = true; });
@@ -165,7 +165,7 @@ TEST(DownloadWindow, OnProgressPumpsEventsAndAnswersTheCancel)
 
     // Queued while the bar moves, between the pumps: the second pump delivers it.
     download.cancelRequested = false;
-    QObject::connect(download.prgDownload, &QProgressBar::valueChanged, &download,
+    QObject::connect(download.progressBar_, &QProgressBar::valueChanged, &download,
                      [&] { QTimer::singleShot(0, &download, [&] { download.cancelRequested = true; }); });
     EXPECT_EQ(download.callback.OnProgress(50, 100, BINDSTATUS_DOWNLOADINGDATA, {}), S_OK);
     EXPECT_TRUE(download.cancelRequested);
@@ -203,8 +203,8 @@ protected:
         settings.feedUrl = QString::fromStdString(server.FeedUrl());
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::seconds(5), std::chrono::seconds(2)};
-        window = std::make_unique<TfrmMain>(settings);
-        frmDownload = new TfrmDownload(window.get());
+        window = std::make_unique<MainWindow>(settings);
+        frmDownload = new DownloadWindow(window.get());
         frmDownload->timeouts = settings.timeouts;
     }
 
@@ -236,7 +236,7 @@ protected:
     void DuringReport(int n, std::function<void()> act)
     {
         auto seen = std::make_shared<int>(0);
-        QObject::connect(frmDownload->prgDownload, &QProgressBar::valueChanged, frmDownload, [=](int value) {
+        QObject::connect(frmDownload->progressBar_, &QProgressBar::valueChanged, frmDownload, [=](int value) {
             if (value > 0 && value < 100 && ++*seen == n)
                 QTimer::singleShot(0, frmDownload, act);
         });
@@ -253,25 +253,25 @@ protected:
     const std::string body = GeneratedBody(kSize);
     FeedServer server;
     QTemporaryDir folder;
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
 {
     DialogScript dialogs;
-    dialogs.ChooseFile(Target()).Press(QMessageBox::Ok);
+    dialogs.chooseFile(Target()).Press(QMessageBox::Ok);
 
-    window->btnDownload->click();
+    window->downloadButton_->click();
 
-    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(window->programFolder).absolutePath(), "episode.mp3"}));
+    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(window->programFolder_).absolutePath(), "episode.mp3"}));
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
     EXPECT_EQ(dialogs.seen().back().caption, "NUV");
     EXPECT_EQ(dialogs.pending(), 0);
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
     EXPECT_EQ(frmDownload->windowTitle().toStdString(), "Download episode.mp3");
-    EXPECT_EQ(frmDownload->prgDownload->value(), 100);
-    EXPECT_EQ(frmDownload->lblDownload->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
+    EXPECT_EQ(frmDownload->progressBar_->value(), 100);
+    EXPECT_EQ(frmDownload->progressLabel_->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
     EXPECT_FALSE(frmDownload->isVisible());
     EXPECT_FALSE(frmDownload->downloading);
 }
@@ -282,8 +282,8 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
     const QString question = "episode.mp3 is exists already. \n\nDo you want to overwrite?";
     {
         DialogScript dialogs;
-        dialogs.ChooseFile(Target()).Press(QMessageBox::No);
-        window->btnDownload->click();
+        dialogs.chooseFile(Target()).Press(QMessageBox::No);
+        window->downloadButton_->click();
         ASSERT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(dialogs.seen()[1].caption, "File Duplicate");
         EXPECT_EQ(dialogs.seen()[1].text, question);
@@ -292,8 +292,8 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
         EXPECT_FALSE(frmDownload->isVisible());
     }
     DialogScript dialogs;
-    dialogs.ChooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    window->btnDownload->click();
+    dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+    window->downloadButton_->click();
     EXPECT_EQ(Said(dialogs.texts()), Said({"", question, "Download completed."}));
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -302,11 +302,11 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
 TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 {
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).ChooseFile("");
-    window->cmbNUVList->setCurrentIndex(-1);
-    window->btnDownload->click();
-    window->cmbNUVList->setCurrentIndex(0);
-    window->btnDownload->click();
+    dialogs.Press(QMessageBox::Ok).chooseFile("");
+    window->episodeList_->setCurrentIndex(-1);
+    window->downloadButton_->click();
+    window->episodeList_->setCurrentIndex(0);
+    window->downloadButton_->click();
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"Fail to download.", ""}));
     EXPECT_EQ(dialogs.pending(), 0);
@@ -322,8 +322,8 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
     for (const auto& how : failures) {
         server.Misbehave(kMedia, how);
         DialogScript dialogs;
-        dialogs.ChooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-        window->btnDownload->click();
+        dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+        window->downloadButton_->click();
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -335,10 +335,10 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
 {
     Pace();
     DialogScript dialogs;
-    dialogs.ChooseFile(Target()).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
-    DuringReport(2, [this] { window->btnDownload->click(); });
+    dialogs.chooseFile(Target()).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+    DuringReport(2, [this] { window->downloadButton_->click(); });
 
-    window->btnDownload->click();
+    window->downloadButton_->click();
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Running download.", "Download completed."}));
     EXPECT_EQ(Gets(), 1);
@@ -350,7 +350,7 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     Pace();
     PutOldFile();
     DialogScript dialogs;
-    dialogs.ChooseFile(Target())
+    dialogs.chooseFile(Target())
         .Press(QMessageBox::Yes)  // overwrite
         .Press(QMessageBox::No)
         .Press(QMessageBox::Yes)
@@ -358,7 +358,7 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     DuringReport(2, [] { frmDownload->close(); });
     DuringReport(4, [] { frmDownload->close(); });
 
-    window->btnDownload->click();
+    window->downloadButton_->click();
 
     EXPECT_EQ(Said(dialogs.texts().mid(2)), Said({kCancelQuestion, kCancelQuestion, "Download canceled."}));
     EXPECT_EQ(Read(Target()), "old");
@@ -367,8 +367,8 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     EXPECT_TRUE(frmDownload->cancelRequested) << "until the next Prepare";
 
     DialogScript again;
-    again.ChooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    window->btnDownload->click();
+    again.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+    window->downloadButton_->click();
     EXPECT_EQ(again.texts().back().toStdString(), "Download completed.");
     EXPECT_TRUE(HasNewBody());
 }
@@ -379,13 +379,13 @@ TEST_F(DownloadFlow, YesDuringTheSecondPumpOfTheLastReportStillCompletes)
 {
     Pace();
     DialogScript dialogs;
-    dialogs.ChooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    QObject::connect(frmDownload->prgDownload, &QProgressBar::valueChanged, frmDownload, [](int value) {
+    dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+    QObject::connect(frmDownload->progressBar_, &QProgressBar::valueChanged, frmDownload, [](int value) {
         if (value == 100)
             QTimer::singleShot(0, frmDownload, [] { frmDownload->close(); });
     });
 
-    window->btnDownload->click();
+    window->downloadButton_->click();
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"", kCancelQuestion, "Download completed."}));
     EXPECT_TRUE(HasNewBody());
@@ -398,7 +398,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     Pace();
     window->show();
     DialogScript dialogs;
-    dialogs.ChooseFile(Target()).Press(QMessageBox::Yes);
+    dialogs.chooseFile(Target()).Press(QMessageBox::Yes);
     DuringReport(2, [this] { window->close(); });
     bool timedOut = false;
     QTimer watchdog;
@@ -408,7 +408,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
         QCoreApplication::exit(1);
     });
     watchdog.start(60'000);
-    QTimer::singleShot(0, window.get(), [this] { window->btnDownload->click(); });
+    QTimer::singleShot(0, window.get(), [this] { window->downloadButton_->click(); });
 
     const int exitCode = QApplication::exec();
 

@@ -2,7 +2,7 @@
 #include "core/Error.h"
 #include "platform/AppInfo.h"
 #include "support/DialogScript.h"
-#include "ui/uMain.h"
+#include "ui/MainWindow.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -27,7 +27,7 @@ std::string Feed(const std::vector<std::pair<std::string, std::string>>& entries
     return xml + "  </channel>\n</rss>\n";
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { server.Start(); }
 
@@ -43,79 +43,79 @@ protected:
     }
 
     // Clicks Reload, which must end in exactly one message box; returns what it said.
-    static DialogScript::Seen ReloadShowingOneBox(TfrmMain& window)
+    static DialogScript::Seen ReloadShowingOneBox(MainWindow& window)
     {
         DialogScript dialogs;
         dialogs.Press(QMessageBox::Ok);
-        window.btnReload->click();
+        window.reloadButton_->click();
         EXPECT_EQ(dialogs.seen().size(), 1u);
         return dialogs.seen().empty() ? DialogScript::Seen{} : dialogs.seen().front();
     }
 
-    static QStringList ComboEntries(const TfrmMain& window)
+    static QStringList ComboEntries(const MainWindow& window)
     {
         QStringList entries;
-        for (int i = 0; i < window.cmbNUVList->count(); ++i)
-            entries << window.cmbNUVList->itemText(i);
+        for (int i = 0; i < window.episodeList_->count(); ++i)
+            entries << window.episodeList_->itemText(i);
         return entries;
     }
 
     tools::FeedServer server;
 };
 
-TEST_F(MainWindow, StartsWithCaptionAndTheFeedListedFirstSelected)
+TEST_F(MainWindowTest, StartsWithCaptionAndTheFeedListedFirstSelected)
 {
-    TfrmMain window(Settings());
-    EXPECT_EQ(window.windowTitle(), "NUV - v" + ProgramVersion());
+    MainWindow window(Settings());
+    EXPECT_EQ(window.windowTitle(), "NUV - v" + programVersion());
     EXPECT_EQ(window.size(), QSize(590, 68));
 
     const auto episodes = tools::FeedServer::DefaultEpisodes();
-    ASSERT_EQ(window.items.size(), episodes.size());
+    ASSERT_EQ(window.episodes_.size(), episodes.size());
     QStringList expectedLines;
     for (std::size_t i = 0; i < episodes.size(); ++i) {
-        EXPECT_EQ(window.items[i].title, episodes[i].title);
-        EXPECT_EQ(window.cmbNUVList->itemText(static_cast<int>(i)).toStdString(), episodes[i].title);
-        expectedLines << QString::fromStdString(window.items[i].title) << QString::fromStdString(window.items[i].url);
+        EXPECT_EQ(window.episodes_[i].title, episodes[i].title);
+        EXPECT_EQ(window.episodeList_->itemText(static_cast<int>(i)).toStdString(), episodes[i].title);
+        expectedLines << QString::fromStdString(window.episodes_[i].title) << QString::fromStdString(window.episodes_[i].url);
     }
-    EXPECT_EQ(window.cmbNUVList->currentIndex(), 0);
-    EXPECT_EQ(window.memXML->toPlainText(), expectedLines.join('\n'));
+    EXPECT_EQ(window.episodeList_->currentIndex(), 0);
+    EXPECT_EQ(window.feedText_->toPlainText(), expectedLines.join('\n'));
     // The diagnostic view lies below the window's fixed height.
-    EXPECT_GE(window.memXML->geometry().top(), window.height());
+    EXPECT_GE(window.feedText_->geometry().top(), window.height());
 }
 
-TEST_F(MainWindow, ReloadRebuildsTheListAndSelectsTheFirstEntry)
+TEST_F(MainWindowTest, ReloadRebuildsTheListAndSelectsTheFirstEntry)
 {
-    TfrmMain window(Settings());
-    window.cmbNUVList->setCurrentIndex(3);
+    MainWindow window(Settings());
+    window.episodeList_->setCurrentIndex(3);
     server.SetBody("/rss/1.xml", Feed({{"Same", "http://x/1.mp3"}, {"Same", "http://x/2.mp3"}, {"Third", "http://x/3"}}));
 
-    window.btnReload->click();
+    window.reloadButton_->click();
 
     EXPECT_EQ(ComboEntries(window), (QStringList{"Same", "Same", "Third"}));
-    EXPECT_EQ(window.items[1], (Episode{"Same", "http://x/2.mp3"}));
-    EXPECT_EQ(window.cmbNUVList->currentIndex(), 0);
-    EXPECT_EQ(window.memXML->toPlainText(), "Same\nhttp://x/1.mp3\nSame\nhttp://x/2.mp3\nThird\nhttp://x/3");
+    EXPECT_EQ(window.episodes_[1], (Episode{"Same", "http://x/2.mp3"}));
+    EXPECT_EQ(window.episodeList_->currentIndex(), 0);
+    EXPECT_EQ(window.feedText_->toPlainText(), "Same\nhttp://x/1.mp3\nSame\nhttp://x/2.mp3\nThird\nhttp://x/3");
 }
 
-TEST_F(MainWindow, FeedWithoutItemsKeepsThePreviousList)
+TEST_F(MainWindowTest, FeedWithoutItemsKeepsThePreviousList)
 {
-    TfrmMain window(Settings());
+    MainWindow window(Settings());
     const QStringList before = ComboEntries(window);
-    window.cmbNUVList->setCurrentIndex(2);
+    window.episodeList_->setCurrentIndex(2);
     server.SetBody("/rss/1.xml", kItemless);
 
     const DialogScript::Seen box = ReloadShowingOneBox(window);
     EXPECT_EQ(box.caption, "NUV");
     EXPECT_EQ(box.text, "Cannot find item node");
     EXPECT_EQ(ComboEntries(window), before);
-    EXPECT_EQ(window.cmbNUVList->currentIndex(), 2);
+    EXPECT_EQ(window.episodeList_->currentIndex(), 2);
 }
 
-TEST_F(MainWindow, BadFeedsOnReloadShowAMessageAndChangeNothing)
+TEST_F(MainWindowTest, BadFeedsOnReloadShowAMessageAndChangeNothing)
 {
-    TfrmMain window(Settings());
+    MainWindow window(Settings());
     const QStringList before = ComboEntries(window);
-    const QString memoBefore = window.memXML->toPlainText();
+    const QString memoBefore = window.feedText_->toPlainText();
 
     const std::pair<const char*, tools::Misbehaviour> failures[] = {
         {"404", {.status = 404}},
@@ -144,56 +144,56 @@ TEST_F(MainWindow, BadFeedsOnReloadShowAMessageAndChangeNothing)
         const DialogScript::Seen box = ReloadShowingOneBox(window);
         EXPECT_TRUE(box.text.contains("\nLine: ")) << label << ": " << box.text.toStdString();
         EXPECT_EQ(ComboEntries(window), before) << label;
-        EXPECT_EQ(window.memXML->toPlainText(), memoBefore) << label;
+        EXPECT_EQ(window.feedText_->toPlainText(), memoBefore) << label;
     }
 }
 
-TEST_F(MainWindow, AnEntryThatFailsToReadKeepsTheOnesBeforeItWithNoneSelected)
+TEST_F(MainWindowTest, AnEntryThatFailsToReadKeepsTheOnesBeforeItWithNoneSelected)
 {
-    TfrmMain window(Settings());
+    MainWindow window(Settings());
     std::string feed = Feed({{"First", "http://x/1"}, {"Second", "http://x/2"}, {"Bad<!-- c -->", "http://x/3"},
                              {"Fourth", "http://x/4"}});
     server.SetBody("/rss/1.xml", feed);
 
     EXPECT_EQ(ReloadShowingOneBox(window).text, "Element \"title\" does not contain a single text node");
     EXPECT_EQ(ComboEntries(window), (QStringList{"First", "Second"}));
-    EXPECT_EQ(window.items.size(), 2u);
-    EXPECT_EQ(window.cmbNUVList->currentIndex(), -1);
-    EXPECT_EQ(window.memXML->toPlainText(), "First\nhttp://x/1\nSecond\nhttp://x/2");
+    EXPECT_EQ(window.episodes_.size(), 2u);
+    EXPECT_EQ(window.episodeList_->currentIndex(), -1);
+    EXPECT_EQ(window.feedText_->toPlainText(), "First\nhttp://x/1\nSecond\nhttp://x/2");
 }
 
-TEST_F(MainWindow, ItemsWithoutEnclosuresClearEverything)
+TEST_F(MainWindowTest, ItemsWithoutEnclosuresClearEverything)
 {
-    TfrmMain window(Settings());
+    MainWindow window(Settings());
     server.SetBody("/rss/1.xml", "<rss><channel><item><title>A</title></item><item><title>B</title>"
                                  "<enclosure type='audio/mpeg'/></item></channel></rss>");
-    window.btnReload->click();
-    EXPECT_EQ(window.cmbNUVList->count(), 0);
-    EXPECT_TRUE(window.items.empty());
-    EXPECT_EQ(window.cmbNUVList->currentIndex(), -1);
-    EXPECT_EQ(window.memXML->toPlainText(), "");
+    window.reloadButton_->click();
+    EXPECT_EQ(window.episodeList_->count(), 0);
+    EXPECT_TRUE(window.episodes_.empty());
+    EXPECT_EQ(window.episodeList_->currentIndex(), -1);
+    EXPECT_EQ(window.feedText_->toPlainText(), "");
 }
 
-TEST_F(MainWindow, StartUpWithoutItemsSaysSoAndOpensEmpty)
+TEST_F(MainWindowTest, StartUpWithoutItemsSaysSoAndOpensEmpty)
 {
     server.SetBody("/rss/1.xml", kItemless);
     DialogScript dialogs;
     dialogs.Press(QMessageBox::Ok);
-    TfrmMain window(Settings());
+    MainWindow window(Settings());
     EXPECT_EQ(dialogs.texts(), QStringList{"Cannot find item node"});
-    EXPECT_EQ(window.cmbNUVList->count(), 0);
-    EXPECT_EQ(window.cmbNUVList->currentIndex(), -1);
+    EXPECT_EQ(window.episodeList_->count(), 0);
+    EXPECT_EQ(window.episodeList_->currentIndex(), -1);
 }
 
-TEST_F(MainWindow, StartUpFailureLeavesTheConstructor)
+TEST_F(MainWindowTest, StartUpFailureLeavesTheConstructor)
 {
     server.Misbehave("/rss/1.xml", {.status = 404});
-    EXPECT_THROW(TfrmMain window(Settings()), Error);
+    EXPECT_THROW(MainWindow window(Settings()), Error);
 }
 
-TEST_F(MainWindow, ClosingAsksFirst)
+TEST_F(MainWindowTest, ClosingAsksFirst)
 {
-    TfrmMain window(Settings());
+    MainWindow window(Settings());
     window.show();
     DialogScript dialogs;
     dialogs.Press(QMessageBox::No).Press(QMessageBox::Yes);
@@ -214,13 +214,13 @@ public:
     QList<QUrl> opened;
 };
 
-TEST_F(MainWindow, HomepageLinkShowsTheSiteAndOpensItsSearchPage)
+TEST_F(MainWindowTest, HomepageLinkShowsTheSiteAndOpensItsSearchPage)
 {
-    TfrmMain window(Settings());
-    EXPECT_EQ(window.lblHomepage->text(), "https://nuv.example.org");
+    MainWindow window(Settings());
+    EXPECT_EQ(window.homepageLink_->text(), "https://nuv.example.org");
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
-    QTest::mouseClick(window.lblHomepage, Qt::LeftButton);
+    QTest::mouseClick(window.homepageLink_, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0].toEncoded().toStdString(),

@@ -1,7 +1,7 @@
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
 #include "support/DialogScript.h"
-#include "ui/uMain.h"
+#include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
 #include <QComboBox>
@@ -34,9 +34,9 @@ protected:
         settings.feedUrl = QString::fromStdString(server.FeedUrl());
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
-        window = std::make_unique<TfrmMain>(settings);
+        window = std::make_unique<MainWindow>(settings);
         // Ticks are driven by hand, so that what a tick changed is known.
-        window->Timer->stop();
+        window->ticker_->stop();
     }
 
     static std::string Item(const std::string& title, const std::string& url)
@@ -46,17 +46,17 @@ protected:
 
     void Select(int entry)
     {
-        window->cmbNUVList->setCurrentIndex(entry);
-        window->btnPlayClick();
+        window->episodeList_->setCurrentIndex(entry);
+        window->onSelectClicked();
     }
 
     void PlayUntil(int ms)
     {
-        window->MediaPlayer->Play();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->MediaPlayer->Position() >= ms; }, kWaitMs));
+        window->player_->Play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->player_->Position() >= ms; }, kWaitMs));
     }
 
-    QString Caption(const QString& title) const { return "NUV v" + ProgramVersion() + " - " + title; }
+    QString Caption(const QString& title) const { return "NUV v" + programVersion() + " - " + title; }
 
     int HeadRequests() const
     {
@@ -67,7 +67,7 @@ protected:
     }
 
     tools::FeedServer server{{{"five", 2, 5, 8000}, {"one", 1, 1, 8000}, {"long", 3, 455, 2000}}};
-    std::unique_ptr<TfrmMain> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(Playback, SelectOpensTheEpisodeStoppedAndShowsItsLengthAndTitle)
@@ -76,14 +76,14 @@ TEST_F(Playback, SelectOpensTheEpisodeStoppedAndShowsItsLengthAndTitle)
     Select(kFive);
 
     EXPECT_TRUE(dialogs.seen().empty());
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped);
-    EXPECT_EQ(window->progPlay->minimum(), 0);
-    EXPECT_EQ(window->progPlay->maximum(), 5000);
-    EXPECT_EQ(window->lblTimeFull->text(), "00:00:05");
-    EXPECT_EQ(window->lblTimePlay->text(), "00:00:00");
+    EXPECT_EQ(window->player_->Mode(), mpStopped);
+    EXPECT_EQ(window->seekBar_->minimum(), 0);
+    EXPECT_EQ(window->seekBar_->maximum(), 5000);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:00:05");
+    EXPECT_EQ(window->elapsedLabel_->text(), "00:00:00");
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
-    EXPECT_EQ(window->progPlay->toolTip(), "Five seconds");
-    EXPECT_EQ(window->MediaPlayer->toolTip(), "Five seconds");
+    EXPECT_EQ(window->seekBar_->toolTip(), "Five seconds");
+    EXPECT_EQ(window->player_->toolTip(), "Five seconds");
     EXPECT_EQ(HeadRequests(), 1);
 }
 
@@ -94,18 +94,18 @@ TEST_F(Playback, SelectWhilePlayingPausedOrStoppedOpensTheNewEpisodeStopped)
         Select(kFive);
         PlayUntil(300);
         if (before == std::string("paused"))
-            window->MediaPlayer->Pause();
+            window->player_->Pause();
         if (before == std::string("stopped"))
-            window->MediaPlayer->Stop();
+            window->player_->Stop();
 
         Select(kShort);
 
-        EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped);
-        EXPECT_EQ(window->MediaPlayer->Length(), 1000);
+        EXPECT_EQ(window->player_->Mode(), mpStopped);
+        EXPECT_EQ(window->player_->Length(), 1000);
         EXPECT_EQ(window->windowTitle(), Caption("One second"));
         QTest::qWait(200);
-        EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped) << "playback does not resume by itself";
-        EXPECT_EQ(window->MediaPlayer->Position(), 0);
+        EXPECT_EQ(window->player_->Mode(), mpStopped) << "playback does not resume by itself";
+        EXPECT_EQ(window->player_->Position(), 0);
     }
 }
 
@@ -115,9 +115,9 @@ TEST_F(Playback, SelectOfTheOpenEpisodeStartsItAgainFromTheStart)
     PlayUntil(1200);
     Select(kFive);
 
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped);
-    window->MediaPlayer->Play();
-    EXPECT_LT(window->MediaPlayer->Position(), 1000);
+    EXPECT_EQ(window->player_->Mode(), mpStopped);
+    window->player_->Play();
+    EXPECT_LT(window->player_->Position(), 1000);
 }
 
 TEST_F(Playback, NothingSelectedSaysTheListIsEmptyAndSendsNothing)
@@ -130,9 +130,9 @@ TEST_F(Playback, NothingSelectedSaysTheListIsEmptyAndSendsNothing)
         DialogScript dialogs;
         dialogs.Press(QMessageBox::Ok);
         if (beyond) {
-            window->cmbNUVList->setCurrentIndex(kLong);
-            window->items.pop_back();  // the drop-down names an entry the list no longer has
-            window->btnPlayClick();
+            window->episodeList_->setCurrentIndex(kLong);
+            window->episodes_.pop_back();  // the drop-down names an entry the list no longer has
+            window->onSelectClicked();
         } else {
             Select(-1);
         }
@@ -141,7 +141,7 @@ TEST_F(Playback, NothingSelectedSaysTheListIsEmptyAndSendsNothing)
     }
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(window->windowTitle(), caption);
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped) << "the open episode stays open";
+    EXPECT_EQ(window->player_->Mode(), mpStopped) << "the open episode stays open";
 }
 
 TEST_F(Playback, FailedProbeShowsWhyAndLeavesThePreviousEpisodeOpen)
@@ -160,16 +160,16 @@ TEST_F(Playback, FailedProbeShowsWhyAndLeavesThePreviousEpisodeOpen)
                                                   QString::fromStdString(server.BaseUrl()) + "/audio/1.wav\r\r"))
         << dialogs.seen()[0].text.toStdString();
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped);
-    EXPECT_EQ(window->MediaPlayer->Length(), 5000);
+    EXPECT_EQ(window->player_->Mode(), mpStopped);
+    EXPECT_EQ(window->player_->Length(), 5000);
 }
 
 TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
 {
     Select(kFive);
     PlayUntil(1200);
-    window->TimerTimer();
-    const QString elapsed = window->lblTimePlay->text();
+    window->onTick();
+    const QString elapsed = window->elapsedLabel_->text();
     DialogScript dialogs;
     dialogs.Press(QMessageBox::Ok);
 
@@ -177,96 +177,96 @@ TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
 
     EXPECT_EQ(dialogs.texts(), QStringList{"MCI Initialize error\nCheck your sound system."});
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
-    EXPECT_EQ(window->progPlay->maximum(), 5000);
-    EXPECT_EQ(window->lblTimeFull->text(), "00:00:05");
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpNotReady) << "the previous episode was closed";
-    EXPECT_EQ(window->MediaPlayer->FileName().toStdString(), server.BaseUrl() + "/notes.txt");
-    window->TimerTimer();
-    window->progPlayMouseMove(100);
-    EXPECT_EQ(window->lblTimePlay->text(), elapsed);
-    EXPECT_EQ(window->lblTimeFull->text(), "00:00:05");
+    EXPECT_EQ(window->seekBar_->maximum(), 5000);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:00:05");
+    EXPECT_EQ(window->player_->Mode(), mpNotReady) << "the previous episode was closed";
+    EXPECT_EQ(window->player_->FileName().toStdString(), server.BaseUrl() + "/notes.txt");
+    window->onTick();
+    window->onSeekBarHovered(100);
+    EXPECT_EQ(window->elapsedLabel_->text(), elapsed);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:00:05");
 }
 
 TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
 {
     Select(kFive);
     PlayUntil(1300);
-    window->MediaPlayer->Pause();
+    window->player_->Pause();
     QTest::qWait(300);  // the output's last buffered moment still counts right after the pause
-    const int position = window->MediaPlayer->Position();
+    const int position = window->player_->Position();
 
-    window->TimerTimer();
-    EXPECT_EQ(window->progPlay->value(), position);
-    EXPECT_EQ(window->lblTimePlay->text(), "00:00:01");
+    window->onTick();
+    EXPECT_EQ(window->seekBar_->value(), position);
+    EXPECT_EQ(window->elapsedLabel_->text(), "00:00:01");
 
     Select(kShort);
-    EXPECT_EQ(window->lblTimePlay->text(), "00:00:01") << "the old elapsed time stays until Play";
-    EXPECT_EQ(window->progPlay->value(), 1000) << "the bar's position is held within the new range";
-    window->TimerTimer();
-    EXPECT_EQ(window->lblTimePlay->text(), "00:00:01") << "stopped: the tick does nothing";
-    window->MediaPlayer->Play();
-    window->TimerTimer();
-    EXPECT_LT(window->progPlay->value(), 1000);
-    EXPECT_EQ(window->lblTimePlay->text(), "00:00:00");
+    EXPECT_EQ(window->elapsedLabel_->text(), "00:00:01") << "the old elapsed time stays until Play";
+    EXPECT_EQ(window->seekBar_->value(), 1000) << "the bar's position is held within the new range";
+    window->onTick();
+    EXPECT_EQ(window->elapsedLabel_->text(), "00:00:01") << "stopped: the tick does nothing";
+    window->player_->Play();
+    window->onTick();
+    EXPECT_LT(window->seekBar_->value(), 1000);
+    EXPECT_EQ(window->elapsedLabel_->text(), "00:00:00");
 }
 
 TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
 {
     Select(kLong);
-    ASSERT_EQ(window->progPlay->width(), 455);
-    window->MediaPlayer->Play();
-    window->MediaPlayer->Pause();
+    ASSERT_EQ(window->seekBar_->width(), 455);
+    window->player_->Play();
+    window->player_->Pause();
 
-    window->progPlayMouseMove(100);
-    EXPECT_EQ(window->lblTimeFull->text(), "00:01:40") << "455 s on 455 pixels: a second per pixel";
-    window->progPlayMouseMove(-10);
-    EXPECT_EQ(window->lblTimeFull->text(), "00:00:-10") << "x is taken as it comes";
-    window->progPlayMouseLeave();
-    EXPECT_EQ(window->lblTimeFull->text(), "00:07:35");
+    window->onSeekBarHovered(100);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:01:40") << "455 s on 455 pixels: a second per pixel";
+    window->onSeekBarHovered(-10);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:00:-10") << "x is taken as it comes";
+    window->onSeekBarLeft();
+    EXPECT_EQ(window->lengthLabel_->text(), "00:07:35");
 
-    window->progPlayMouseMove(200);
-    window->MediaPlayer->Stop();
-    window->progPlayMouseLeave();
-    window->progPlayMouseMove(300);
-    EXPECT_EQ(window->lblTimeFull->text(), "00:03:20") << "stopped: the hovered time stays";
+    window->onSeekBarHovered(200);
+    window->player_->Stop();
+    window->onSeekBarLeft();
+    window->onSeekBarHovered(300);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:03:20") << "stopped: the hovered time stays";
 }
 
 TEST_F(Playback, ClickSeeksThereAndPlays)
 {
     Select(kLong);
-    window->MediaPlayer->Play();
-    window->MediaPlayer->Pause();
+    window->player_->Play();
+    window->player_->Pause();
 
-    QTest::mouseClick(window->progPlay, Qt::LeftButton, {}, QPoint(200, 12));
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpPlaying) << "a click while paused resumes";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->MediaPlayer->Position() > 200'000; }, kWaitMs));
+    QTest::mouseClick(window->seekBar_, Qt::LeftButton, {}, QPoint(200, 12));
+    EXPECT_EQ(window->player_->Mode(), mpPlaying) << "a click while paused resumes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->player_->Position() > 200'000; }, kWaitMs));
 
-    window->progPlayMouseDown(0);
-    EXPECT_EQ(window->MediaPlayer->Position(), 0);
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpPlaying);
+    window->onSeekBarPressed(0);
+    EXPECT_EQ(window->player_->Position(), 0);
+    EXPECT_EQ(window->player_->Mode(), mpPlaying);
 }
 
 TEST_F(Playback, ClickTruncatesTowardZero)
 {
     Select(kShort);
-    window->MediaPlayer->Play();
-    window->MediaPlayer->Pause();
+    window->player_->Play();
+    window->player_->Pause();
 
-    window->progPlayMouseDown(3);  // 1000 * 3 / 455 = 6.59
-    EXPECT_EQ(window->MediaPlayer->Position(), 6);
+    window->onSeekBarPressed(3);  // 1000 * 3 / 455 = 6.59
+    EXPECT_EQ(window->player_->Position(), 6);
 }
 
 TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
 {
     Select(kFive);
 
-    window->progPlayMouseMove(100);
-    window->progPlayMouseDown(100);
-    window->progPlayMouseLeave();
+    window->onSeekBarHovered(100);
+    window->onSeekBarPressed(100);
+    window->onSeekBarLeft();
 
-    EXPECT_EQ(window->lblTimeFull->text(), "00:00:05");
-    EXPECT_EQ(window->MediaPlayer->Mode(), mpStopped);
-    EXPECT_EQ(window->MediaPlayer->Position(), 0);
+    EXPECT_EQ(window->lengthLabel_->text(), "00:00:05");
+    EXPECT_EQ(window->player_->Mode(), mpStopped);
+    EXPECT_EQ(window->player_->Position(), 0);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ class QShowEvent;
 
 namespace nuv {
 
-class TfrmDownload;
+class DownloadWindow;
 
 // The transfer's status callback, living inside the download window. The window holds the first
 // reference for its whole life; Release never frees it.
@@ -32,17 +32,17 @@ public:
     HRESULT OnObjectAvailable(const IID& riid, void* object) override;
 
     std::uint32_t refCount = 1;
-    TfrmDownload* owner = nullptr;
+    DownloadWindow* owner = nullptr;
 };
 
 // The download window: one transfer at a time, progress in a small tool window, cancelled by
 // closing it. StartDownload pumps events while it runs, so everything here may be re-entered.
-class TfrmDownload : public QWidget {
+class DownloadWindow : public QWidget {
     Q_OBJECT
 public:
     // A tool window of `mainWindow`, centred over it whenever shown.
-    explicit TfrmDownload(QWidget* mainWindow = nullptr);
-    ~TfrmDownload() override;
+    explicit DownloadWindow(QWidget* mainWindow = nullptr);
+    ~DownloadWindow() override;
 
     void SetDownloadName(const QString& name);
     void Prepare(const QString& url, const QString& path);
@@ -54,8 +54,8 @@ public:
     // The program is quitting: end a running transfer without asking or reporting.
     void CancelForExit();
 
-    QLabel* lblDownload;
-    QProgressBar* prgDownload;
+    QLabel* progressLabel_;
+    QProgressBar* progressBar_;
 
     QString sourceUrl;
     QString targetPath;
@@ -73,6 +73,6 @@ private:
     bool quitting_ = false;
 };
 
-extern TfrmDownload* frmDownload;
+extern DownloadWindow* frmDownload;
 
 }  // namespace nuv

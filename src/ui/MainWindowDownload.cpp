@@ -1,7 +1,7 @@
 #include "core/Names.h"
 #include "platform/Dialogs.h"
-#include "ui/uDownload.h"
-#include "ui/uMain.h"
+#include "ui/DownloadWindow.h"
+#include "ui/MainWindow.h"
 
 #include <QFileInfo>
 
@@ -10,14 +10,14 @@ namespace nuv {
 namespace {
 
 // True when the download window is there and free to take a transfer; otherwise says why not.
-bool DownloadWindowFree()
+bool downloadWindowFree()
 {
     if (!frmDownload) {
-        Dialogs::ShowMessage("Fail to download.");
+        Dialogs::showMessage("Fail to download.");
         return false;
     }
     if (frmDownload->downloading) {
-        Dialogs::ShowMessage("Running download.");
+        Dialogs::showMessage("Running download.");
         return false;
     }
     return true;
@@ -25,30 +25,30 @@ bool DownloadWindowFree()
 
 }  // namespace
 
-void TfrmMain::btnDownloadClick()
+void MainWindow::onDownloadClicked()
 {
-    if (!DownloadWindowFree())
+    if (!downloadWindowFree())
         return;
-    const int i = SelectedItem();
+    const int i = selectedIndex();
     if (i < 0) {
-        Dialogs::ShowMessage("Fail to download.");
+        Dialogs::showMessage("Fail to download.");
         return;
     }
-    const std::string url = items[i].url;
-    if (!ProbeEnclosure(url))
+    const std::string url = episodes_[i].url;
+    if (!probeEnclosure(url))
         return;
 
     const std::optional<QString> path =
-        Dialogs::ChooseFile(this, programFolder, QString::fromStdString(NameAfter(url, '/')));
+        Dialogs::chooseFile(this, programFolder_, QString::fromStdString(nameAfter(url, '/')));
     if (!path)
         return;
-    const QString name = QString::fromStdString(NameAfter(path->toStdString(), '/'));
+    const QString name = QString::fromStdString(nameAfter(path->toStdString(), '/'));
     if (QFileInfo::exists(*path) &&
-        !Dialogs::AskYesNoCaptioned(name + " is exists already. \n\nDo you want to overwrite?", "File Duplicate"))
+        !Dialogs::askYesNoCaptioned(name + " is exists already. \n\nDo you want to overwrite?", "File Duplicate"))
         return;
 
     // The dialogs ran event loops of their own: look at the download window afresh.
-    if (!DownloadWindowFree())
+    if (!downloadWindowFree())
         return;
     frmDownload->SetDownloadName(name);
     frmDownload->Prepare(QString::fromStdString(url), *path);

@@ -6,6 +6,6 @@ namespace nuv {
 
 // The one place where a failure that no handler caught is shown: the box names the program,
 // says what went wrong, and the program goes on. Nothing thrown ever unwinds through Qt.
-void RunGuarded(const std::function<void()>& handler);
+void runGuarded(const std::function<void()>& handler);
 
 }  // namespace nuv

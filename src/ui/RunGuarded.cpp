@@ -1,4 +1,4 @@
-#include "ui/Guarded.h"
+#include "ui/RunGuarded.h"
 
 #include "platform/Dialogs.h"
 
@@ -6,14 +6,14 @@
 
 namespace nuv {
 
-void RunGuarded(const std::function<void()>& handler)
+void runGuarded(const std::function<void()>& handler)
 {
     try {
         handler();
     } catch (const std::exception& e) {
-        Dialogs::ShowException(QString::fromUtf8(e.what()));
+        Dialogs::showException(QString::fromUtf8(e.what()));
     } catch (...) {
-        Dialogs::ShowException(QString());
+        Dialogs::showException(QString());
     }
 }
 

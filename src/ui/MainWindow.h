@@ -28,45 +28,45 @@ struct MainSettings {
     NetTimeouts timeouts;
 };
 
-class TfrmMain : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Ends with the first feed load, whose failure leaves the constructor.
-    explicit TfrmMain(MainSettings settings, QWidget* parent = nullptr);
-    ~TfrmMain() override;
+    explicit MainWindow(MainSettings settings, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    void LoadFeed();
+    void loadFeed();
 
     // Handlers, as the window's controls call them.
-    void btnReloadClick();
-    void btnPlayClick();
-    void btnDownloadClick();
-    void TimerTimer();
-    void progPlayMouseMove(int x);
-    void progPlayMouseLeave();
-    void progPlayMouseDown(int x);
-    void MediaPlayerNotify();
-    void lblHomepageClick();
-    bool FormCloseQuery();
+    void onReloadClicked();
+    void onSelectClicked();
+    void onDownloadClicked();
+    void onTick();
+    void onSeekBarHovered(int x);
+    void onSeekBarLeft();
+    void onSeekBarPressed(int x);
+    void onPlayerNotified();
+    void onHomepageClicked();
+    bool confirmExit();
 
     // Controls, named as the window lays them out.
-    QLabel* lblTimePlay;
-    QLabel* lblTimeFull;
-    QLabel* lblHomepage;
-    QComboBox* cmbNUVList;
-    nuv::MediaPlayer* MediaPlayer;
-    SeekBar* progPlay;
-    QPushButton* btnReload;
-    QPushButton* btnDownload;
-    QPushButton* btnPlay;
-    QPlainTextEdit* memXML;
-    QTimer* Timer;
+    QLabel* elapsedLabel_;
+    QLabel* lengthLabel_;
+    QLabel* homepageLink_;
+    QComboBox* episodeList_;
+    nuv::MediaPlayer* player_;
+    SeekBar* seekBar_;
+    QPushButton* reloadButton_;
+    QPushButton* downloadButton_;
+    QPushButton* selectButton_;
+    QPlainTextEdit* feedText_;
+    QTimer* ticker_;
 
-    std::vector<Episode> items;
-    const QString appName;
-    const QString versionText;
-    const QString programFolder;
-    std::unique_ptr<Taskbar> taskbar;
+    std::vector<Episode> episodes_;
+    const QString appName_;
+    const QString versionText_;
+    const QString programFolder_;
+    std::unique_ptr<Taskbar> taskbar_;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,15 +74,15 @@ protected:
 
 private:
     // The episode index the drop-down names, or -1 when it names none.
-    int SelectedItem() const;
+    int selectedIndex() const;
     // HEAD-checks an episode's URL; on failure shows why and returns false.
-    bool ProbeEnclosure(const std::string& url);
-    void BuildControls();
-    void ShowEpisodes(const QStringList& titles, const QStringList& lines, int selected);
+    bool probeEnclosure(const std::string& url);
+    void buildControls();
+    void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
 
     MainSettings settings_;
 };
 
-extern TfrmMain* frmMain;
+extern MainWindow* frmMain;
 
 }  // namespace nuv

@@ -1,7 +1,7 @@
-#include "ui/uDownload.h"
+#include "ui/DownloadWindow.h"
 
 #include "platform/Dialogs.h"
-#include "ui/Guarded.h"
+#include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
 
 #include <QCloseEvent>
@@ -13,12 +13,12 @@
 
 namespace nuv {
 
-TfrmDownload* frmDownload = nullptr;
+DownloadWindow* frmDownload = nullptr;
 
 namespace {
 
 // The label grows with its text, as wide as it needs and never narrower than laid out.
-void SetLabel(QLabel* label, const QString& text)
+void setLabel(QLabel* label, const QString& text)
 {
     label->setText(text);
     label->resize(std::max(73, label->sizeHint().width()), 13);
@@ -96,49 +96,49 @@ HRESULT TCallback::OnObjectAvailable(const IID&, void*)
     return E_NOTIMPL;
 }
 
-TfrmDownload::TfrmDownload(QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool), lblDownload(new QLabel(this)), prgDownload(new QProgressBar(this))
+DownloadWindow::DownloadWindow(QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Tool), progressLabel_(new QLabel(this)), progressBar_(new QProgressBar(this))
 {
     setFixedSize(260, 33);
-    setFont(WindowFont());
+    setFont(windowFont());
     setWindowTitle("Download");
     // Closing this window must never end the program; only the main window's does.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    lblDownload->move(0, 1);
-    SetLabel(lblDownload, "Downloading...");
-    prgDownload->setGeometry(0, 15, 260, 18);
-    prgDownload->setTextVisible(false);
-    prgDownload->setRange(0, 100);
-    prgDownload->setValue(0);
+    progressLabel_->move(0, 1);
+    setLabel(progressLabel_, "Downloading...");
+    progressBar_->setGeometry(0, 15, 260, 18);
+    progressBar_->setTextVisible(false);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
 }
 
-TfrmDownload::~TfrmDownload()
+DownloadWindow::~DownloadWindow()
 {
     if (frmDownload == this)
         frmDownload = nullptr;
 }
 
-void TfrmDownload::SetDownloadName(const QString& name)
+void DownloadWindow::SetDownloadName(const QString& name)
 {
     fileName = name;
 }
 
-void TfrmDownload::Prepare(const QString& url, const QString& path)
+void DownloadWindow::Prepare(const QString& url, const QString& path)
 {
     sourceUrl = url;
     targetPath = path;
     downloading = false;
     cancelRequested = false;
-    prgDownload->setRange(0, 100);
-    prgDownload->setValue(0);
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
     if (fileName.isEmpty())
         return;
-    SetLabel(lblDownload, "Downloading...  ");
+    setLabel(progressLabel_, "Downloading...  ");
     setWindowTitle("Download " + fileName);
 }
 
-void TfrmDownload::StartDownload()
+void DownloadWindow::StartDownload()
 {
     if (sourceUrl.isEmpty() || targetPath.isEmpty())
         return;
@@ -154,43 +154,43 @@ void TfrmDownload::StartDownload()
     }
     // The transfer pumped events: the program may be quitting by now.
     if (!quitting_)
-        Dialogs::ShowMessage(QString::fromStdString(DownloadResultMessage(result, cancelRequested)));
+        Dialogs::showMessage(QString::fromStdString(downloadResultMessage(result, cancelRequested)));
     downloading = false;
     close();
 }
 
-void TfrmDownload::ShowProgress(std::uint64_t progress, std::uint64_t max)
+void DownloadWindow::ShowProgress(std::uint64_t progress, std::uint64_t max)
 {
-    prgDownload->setRange(0, 100);
+    progressBar_->setRange(0, 100);
     // Past 100 (a server that understated the size) the bar stands full, as a native bar clamps.
-    prgDownload->setValue(static_cast<int>(std::min<std::int64_t>(DownloadPercent(progress, max), 100)));
-    SetLabel(lblDownload, QString::fromStdString(DownloadProgressText(progress, max)));
+    progressBar_->setValue(static_cast<int>(std::min<std::int64_t>(downloadPercent(progress, max), 100)));
+    setLabel(progressLabel_, QString::fromStdString(downloadProgressText(progress, max)));
 }
 
-bool TfrmDownload::FormClose()
+bool DownloadWindow::FormClose()
 {
     if (!downloading || quitting_)
         return true;
-    if (Dialogs::AskYesNo("Do you want to cancel download?", Dialogs::Icon::Warning))
+    if (Dialogs::askYesNo("Do you want to cancel download?", Dialogs::Icon::Warning))
         cancelRequested = true;
     return false;
 }
 
-void TfrmDownload::CancelForExit()
+void DownloadWindow::CancelForExit()
 {
     quitting_ = true;
     cancelRequested = true;
     hide();
 }
 
-void TfrmDownload::closeEvent(QCloseEvent* event)
+void DownloadWindow::closeEvent(QCloseEvent* event)
 {
     bool mayClose = false;
-    RunGuarded([&] { mayClose = FormClose(); });
+    runGuarded([&] { mayClose = FormClose(); });
     event->setAccepted(mayClose);
 }
 
-void TfrmDownload::showEvent(QShowEvent* event)
+void DownloadWindow::showEvent(QShowEvent* event)
 {
     if (QWidget* mainWindow = parentWidget(); mainWindow && !event->spontaneous()) {
         QRect frame = frameGeometry();

@@ -1,0 +1,217 @@
+#include "ui/MainWindow.h"
+
+#include "core/Error.h"
+#include "platform/AppInfo.h"
+#include "platform/Dialogs.h"
+#include "platform/HttpClient.h"
+#include "platform/XmlDocument.h"
+#include "ui/RunGuarded.h"
+#include "ui/WindowFont.h"
+#include "ui/DownloadWindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+
+namespace nuv {
+
+MainWindow* frmMain = nullptr;
+
+namespace {
+
+QString Q(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+template <class Control>
+Control* Place(Control* control, int left, int top, int width, int height)
+{
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainSettings settings, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      appName_("NUV"),
+      versionText_(programVersion()),
+      programFolder_(programFolder()),
+      settings_(std::move(settings))
+{
+    buildControls();
+    setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
+    Dialogs::setApplicationTitle(appName_);
+    ticker_->start();
+    if (!settings_.desktopId.isEmpty())
+        taskbar_ = Taskbar::create(settings_.desktopId);
+    loadFeed();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls()
+{
+    setFixedSize(590, 68);
+    setFont(windowFont());
+
+    elapsedLabel_ = Place(new QLabel("00:00:00", this), 544, 25, 44, 13);
+    lengthLabel_ = Place(new QLabel("00:00:00", this), 544, 36, 44, 13);
+
+    homepageLink_ = Place(new QLabel(settings_.homepage, this), 2, 52, 148, 13);
+    homepageLink_->setCursor(Qt::PointingHandCursor);
+    QPalette navy = homepageLink_->palette();
+    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
+    homepageLink_->setPalette(navy);
+    homepageLink_->installEventFilter(this);
+
+    episodeList_ = Place(new QComboBox(this), 53, 2, 432, 21);
+    episodeList_->setEditable(false);
+
+    player_ = Place(new nuv::MediaPlayer(settings_.audioOutput, this), 1, 25, 85, 24);
+    player_->SetNetworkTimeout(settings_.timeouts.connect);
+    seekBar_ = Place(new SeekBar(this), 87, 25, 455, 24);
+    seekBar_->setRange(0, 0);
+
+    reloadButton_ = Place(new QPushButton("Reload", this), 1, 1, 50, 23);
+    downloadButton_ = Place(new QPushButton("Download", this), 530, 1, 58, 23);
+    selectButton_ = Place(new QPushButton("Select", this), 486, 1, 44, 23);
+
+    // A diagnostic view of what the feed gave; it lies below the window's fixed height.
+    feedText_ = Place(new QPlainTextEdit(this), -5, 70, 587, 376);
+    feedText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    feedText_->setTabChangesFocus(false);
+
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(1000);
+
+    setTabOrder(episodeList_, player_);
+    setTabOrder(player_, seekBar_);
+    setTabOrder(seekBar_, reloadButton_);
+    setTabOrder(reloadButton_, downloadButton_);
+    setTabOrder(downloadButton_, selectButton_);
+    setTabOrder(selectButton_, feedText_);
+
+    connect(reloadButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onReloadClicked(); }); });
+    connect(selectButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onSelectClicked(); }); });
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onDownloadClicked(); }); });
+    connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([&] { onTick(); }); });
+    connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
+    connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([&] { onSeekBarLeft(); }); });
+    connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
+    connect(player_, &nuv::MediaPlayer::OnNotify, this, [this] { runGuarded([&] { onPlayerNotified(); }); });
+}
+
+void MainWindow::loadFeed()
+{
+    const XmlDocument document = XmlDocument::load(settings_.feedUrl.toStdString(), settings_.timeouts);
+    const Node* node = firstItemNode(document.documentElement());
+    if (!node) {
+        Dialogs::showMessage("Cannot find item node");
+        return;
+    }
+
+    feedText_->clear();
+    episodes_.clear();
+    episodeList_->clear();
+
+    // The drop-down and the edit are filled in one go, which keeps a long list fast. An entry
+    // that fails to read still leaves the ones before it listed, with none selected.
+    QStringList titles;
+    QStringList lines;
+    try {
+        for (; node; node = node->nextSibling()) {
+            std::optional<Episode> episode = readEpisode(*node);
+            if (!episode)
+                continue;
+            const QString title = Q(episode->title);
+            lines << title << Q(episode->url);
+            titles << title;
+            episodes_.push_back(std::move(*episode));
+        }
+    } catch (...) {
+        showEpisodes(titles, lines, -1);
+        throw;
+    }
+    showEpisodes(titles, lines, titles.isEmpty() ? -1 : 0);
+}
+
+void MainWindow::showEpisodes(const QStringList& titles, const QStringList& lines, int selected)
+{
+    feedText_->setPlainText(lines.join('\n'));
+    episodeList_->addItems(titles);
+    episodeList_->setCurrentIndex(selected);
+}
+
+void MainWindow::onReloadClicked()
+{
+    loadFeed();
+}
+
+int MainWindow::selectedIndex() const
+{
+    const int i = episodeList_->currentIndex();
+    return i >= 0 && i < static_cast<int>(episodes_.size()) ? i : -1;
+}
+
+bool MainWindow::probeEnclosure(const std::string& url)
+{
+    try {
+        HttpClient(settings_.timeouts).head(url);
+        return true;
+    } catch (const Error& e) {
+        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + Q(url) + "\r\r" +
+                             QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void MainWindow::onHomepageClicked()
+{
+    QString site = settings_.homepage;
+    while (site.endsWith('/'))
+        site.chop(1);
+    QUrl page(site + "/search/");
+    page.setPath(page.path() + settings_.homepageSearch);  // QUrl percent-encodes the UTF-8 term
+    QDesktopServices::openUrl(page);
+}
+
+bool MainWindow::confirmExit()
+{
+    return Dialogs::askYesNo("Exit?", Dialogs::Icon::Confirmation);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    bool canClose = false;
+    runGuarded([&] { canClose = confirmExit(); });
+    if (!canClose) {
+        event->ignore();
+        return;
+    }
+    if (frmDownload)
+        frmDownload->CancelForExit();
+    event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == homepageLink_ && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        runGuarded([this] { onHomepageClicked(); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace nuv
