@@ -9,7 +9,7 @@ else()
 endif()
 set(CPACK_PACKAGE_CONTACT "NUV developers <developers@nuv.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small podcast player for the Linux desktop")
-set(CPACK_PACKAGE_DESCRIPTION "NUV lists the episodes of one podcast feed, plays the chosen episode \
+set(CPACK_PACKAGE_DESCRIPTION "NUV lists the episodes of one podcast feed, plays the chosen episode\n\
 with a seek bar and taskbar progress, and downloads episodes to a folder of your choice.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -20,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-# Fuzzing smoke run: goes here, after the sanitizer suite.
+# The fuzzer's bounded smoke run goes here, after the sanitizer suite (it needs clang).
 
 echo "All tests passed in ${SECONDS}s."
