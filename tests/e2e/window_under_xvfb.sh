@@ -31,15 +31,17 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 
 case "$bus" in
   private-bus)
     exec 4>"$work/bus"
-    dbus-daemon --session --nofork --address="unix:path=$work/bus.socket" --print-address=4 &
+    dbus-daemon --session --nofork --address="unix:path=$work/bus.socket" --print-address=4 2>"$work/bus.log" &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
     DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || { echo "the private session bus did not start" >&2; cat "$work/bus.log" >&2; exit 1; }
     export DBUS_SESSION_BUS_ADDRESS
     ;;
   no-bus)
@@ -53,7 +55,7 @@ esac
 
 NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
-pids+=($nuv_pid)
+pids+=("$nuv_pid")
 
 # Prints the id of the first visible window whose name matches $1, waiting up to $2 tenths of a second.
 wait_for_window() {
@@ -126,7 +128,7 @@ echo "NUV closed on Yes"
 # the program ends once the box is acknowledged.
 NUV_FEED_URL="$base/no-such-feed.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
-pids+=($nuv_pid)
+pids+=("$nuv_pid")
 box=$(wait_for_window '^NUV$')
 import -window root "$out_dir/nuv-start-up-failure.png"
 if xdotool search --onlyvisible --name '^NUV - v' >/dev/null 2>&1; then
