@@ -7,7 +7,14 @@ packages=(
   qt6-base-dev libcurl4-openssl-dev libxml2-dev libmpv-dev libcpp-httplib-dev
   googletest libgtest-dev
   fonts-liberation2
-  xvfb xauth xdotool imagemagick dbus libxcb1-dev
+  # The end-to-end test: a display, a private session bus (dbus-daemon, dbus-send) and window tools.
+  xvfb xauth xdotool imagemagick libxcb1-dev dbus dbus-daemon dbus-bin
+  # Desktop media controls and the accessibility tree, as a desktop would drive them.
+  playerctl at-spi2-core python3-pyatspi
+  # The fuzzer needs clang's libFuzzer runtime.
+  clang-14 libclang-rt-14-dev
+  # The format check and the Debian package (cpack runs dpkg-shlibdeps, which needs file).
+  clang-format dpkg-dev file
   curl mpv
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds NUV and runs every test, then the same suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# Builds NUV and runs every test (with the format check and the Debian package's contents), then
+# the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Passes with or
+# without a session bus: the end-to-end test starts one of its own, and runs once with none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +12,14 @@ cmake -S . -B build >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
-cmake -S . -B build-sanitize -DNUV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+# The benchmarks measure nothing useful with sanitizers on, and would only lengthen the build.
+cmake -S . -B build-sanitize -DNUV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DNUV_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions="$PWD/tests/sanitizers/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+# The fuzzer's bounded smoke run goes here, after the sanitizer suite (it needs clang).
+
+echo "All tests passed in ${SECONDS}s."

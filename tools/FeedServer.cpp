@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -64,9 +65,20 @@ struct ByteRange {
     std::uint64_t count;
 };
 
+// A plain range check: the request's bytes may be anything, and <cctype> is undefined for negative chars.
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
 std::optional<std::uint64_t> ParseNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit)) {
+    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), IsDigit)) {
         return std::nullopt;
     }
     return std::stoull(text);
@@ -192,7 +204,7 @@ struct FeedServer::Impl {
     std::map<std::string, Body> bodies;
     std::map<std::string, Misbehaviour> misbehaviours;
     std::map<int, std::shared_ptr<const std::string>> tones;
-    std::vector<RecordedRequest> requests;
+    std::deque<RecordedRequest> requests;  // the most recent kRequestsKept
 
     explicit Impl(std::vector<SampleEpisode> list) : episodes(std::move(list))
     {
@@ -227,11 +239,14 @@ struct FeedServer::Impl {
                 continue;
             }
             std::string lower = name;
-            std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+            std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
             record.headers.emplace(std::move(lower), value);
         }
         std::lock_guard lock(mutex);
         requests.push_back(std::move(record));
+        if (requests.size() > kRequestsKept) {
+            requests.pop_front();
+        }
     }
 
     Misbehaviour MisbehaviourFor(const httplib::Request& req) const
@@ -433,6 +448,11 @@ void FeedServer::Start(int port)
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno));
     }
     impl_->port = bound;
+    {
+        // A server stopped before is started again: its answers must not see the old stop.
+        std::lock_guard lock(impl_->mutex);
+        impl_->stopping = false;
+    }
     impl_->listener = std::thread([&server] { server.listen_after_bind(); });
     // stop() before the accept loop has begun would be missed, so Start returns only once it runs.
     const auto deadline = Clock::now() + std::chrono::seconds(10);
@@ -494,7 +514,7 @@ void FeedServer::Behave(const std::string& path)
 std::vector<RecordedRequest> FeedServer::Requests() const
 {
     std::lock_guard lock(impl_->mutex);
-    return impl_->requests;
+    return {impl_->requests.begin(), impl_->requests.end()};
 }
 
 void FeedServer::ClearRequests()
@@ -556,22 +576,39 @@ char FeedServer::ByteAt(std::uint64_t i)
     return static_cast<char>((k * 2654435761u) >> 24);
 }
 
-RefusingPort::RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM, 0))
+RefusingPort::RefusingPort(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0))
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(std::uint16_t(port));
     socklen_t length = sizeof address;
     if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error(std::string("cannot bind a loopback port: ") + std::strerror(errno));
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        // The destructor does not run for a constructor that throws.
+        Close();
+        throw std::runtime_error("cannot bind loopback port " + std::to_string(port) + ": " + std::strerror(error));
+    }
     port_ = ntohs(address.sin_port);
 }
 
 RefusingPort::~RefusingPort()
 {
-    if (socket_ >= 0)
+    Close();
+}
+
+void RefusingPort::Close()
+{
+    if (socket_ >= 0) {
         ::close(socket_);
+        socket_ = -1;
+    }
+}
+
+int RefusingPort::Port() const
+{
+    return port_;
 }
 
 std::string RefusingPort::BaseUrl() const

@@ -63,6 +63,9 @@ public:
     void Misbehave(const std::string& path, Misbehaviour how);
     void Behave(const std::string& path);  // back to normal
 
+    // The most recent requests, oldest first. Only the last kRequestsKept are kept, so a server
+    // that runs for days does not grow with every request it answers.
+    static constexpr std::size_t kRequestsKept = 256;
     std::vector<RecordedRequest> Requests() const;
     void ClearRequests();
 
@@ -83,13 +86,17 @@ private:
 // other server can take the port while this lives.
 class RefusingPort {
 public:
-    RefusingPort();
+    // Binds `port`, or a free one when 0. Throws std::runtime_error when it cannot.
+    explicit RefusingPort(int port = 0);
     ~RefusingPort();
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
+    int Port() const;
     std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
 
 private:
+    void Close();
+
     int socket_ = -1;
     int port_ = 0;
 };

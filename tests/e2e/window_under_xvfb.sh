@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs NUV into a scratch prefix, runs it under Xvfb against the sample feed server, waits
 # for the main window by its caption, takes a screenshot, then closes it answering Yes to "Exit?".
+# The last argument says where NUV finds a session bus:
+#   private-bus  a session bus of its own, started here and stopped at the end, as on a desktop;
+#   no-bus       none at all, as on a server or CI machine.
 set -euo pipefail
-build_dir=$1 sample_server=$2 close_window=$3 out_dir=$4
+build_dir=$1 sample_server=$2 close_window=$3 out_dir=$4 bus=$5
 
+mkdir -p "$out_dir"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -27,11 +31,31 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
+
+case "$bus" in
+  private-bus)
+    exec 4>"$work/bus"
+    dbus-daemon --session --nofork --address="unix:path=$work/bus.socket" --print-address=4 2>"$work/bus.log" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/bus" ] && break; sleep 0.1; done
+    DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus")
+    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || { echo "the private session bus did not start" >&2; cat "$work/bus.log" >&2; exit 1; }
+    export DBUS_SESSION_BUS_ADDRESS
+    ;;
+  no-bus)
+    unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
+    ;;
+  *)
+    echo "unknown bus mode: $bus" >&2
+    exit 2
+    ;;
+esac
 
 NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
-pids+=($nuv_pid)
+pids+=("$nuv_pid")
 
 # Prints the id of the first visible window whose name matches $1, waiting up to $2 tenths of a second.
 wait_for_window() {
@@ -57,10 +81,32 @@ expect_exit() {
     cat "$work/nuv.log" >&2
     exit 1
   fi
-  wait "$nuv_pid"
+  local status=0
+  wait "$nuv_pid" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "NUV exited with status $status $1" >&2
+    cat "$work/nuv.log" >&2
+    exit 1
+  fi
+}
+
+# True when the process $1 holds a connection to the session bus.
+on_session_bus() {
+  local name
+  for name in $(dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.ListNames | grep -o '":[0-9.]*"' | tr -d '"'); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.GetConnectionUnixProcessID "string:$name" 2>/dev/null |
+      grep -qw "uint32 $1" && return 0
+  done
+  return 1
 }
 
 main_window=$(wait_for_window '^NUV - v[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$')
+if [ "$bus" = private-bus ]; then
+  on_session_bus "$nuv_pid" || { echo "NUV is not on the private session bus" >&2; exit 1; }
+  echo "NUV is on the private session bus"
+fi
 sleep 0.5
 import -window root "$out_dir/nuv-main-window.png"
 echo "screenshot: $out_dir/nuv-main-window.png"
@@ -82,7 +128,7 @@ echo "NUV closed on Yes"
 # the program ends once the box is acknowledged.
 NUV_FEED_URL="$base/no-such-feed.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
-pids+=($nuv_pid)
+pids+=("$nuv_pid")
 box=$(wait_for_window '^NUV$')
 import -window root "$out_dir/nuv-start-up-failure.png"
 if xdotool search --onlyvisible --name '^NUV - v' >/dev/null 2>&1; then

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <optional>
@@ -114,6 +115,12 @@ std::uint32_t LittleEndian(const std::string& bytes, size_t at, int width)
         value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     }
     return value;
+}
+
+std::size_t OpenFileCount()
+{
+    const std::filesystem::directory_iterator fds("/proc/self/fd");
+    return std::size_t(std::distance(begin(fds), end(fds)));
 }
 
 const std::vector<SampleEpisode> kEpisodes = {{"Tea & <Biscuits>", 3, 2}, {"Second \"one\"", 7, 1}};
@@ -306,6 +313,27 @@ TEST_F(FeedServerTest, RecordsEveryRequestWithQueryAndLowerCasedHeaders)
     EXPECT_TRUE(server.Requests().empty());
 }
 
+TEST_F(FeedServerTest, KeepsOnlyTheMostRecentRequests)
+{
+    constexpr std::size_t extra = 10;
+    CurlHandle curl(curl_easy_init());
+    for (std::size_t i = 0; i < FeedServer::kRequestsKept + extra; ++i) {
+        Fetch(curl.get(), server.BaseUrl() + "/bytes/1?n=" + std::to_string(i), {.head = true});
+    }
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), FeedServer::kRequestsKept);
+    EXPECT_EQ(requests.front().path, "/bytes/1?n=" + std::to_string(extra));
+    EXPECT_EQ(requests.back().path, "/bytes/1?n=" + std::to_string(FeedServer::kRequestsKept + extra - 1));
+}
+
+// Bytes from 0x80 up are no digits, whatever the C library's character tables say about negative chars.
+TEST_F(FeedServerTest, NumbersWithBytesAboveAsciiAreNotNumbers)
+{
+    for (const std::string path : {"/bytes/%B9", "/bytes/1%B2", "/bytes/%FF5", "/audio/%B3.wav", "/audio/3%E9.wav"}) {
+        EXPECT_EQ(Fetch(server.BaseUrl() + path).status, 404) << path;
+    }
+}
+
 // The client waits far longer than any test; only the server going away can end these transfers.
 TEST(FeedServerStall, DestroyingTheServerEndsStalledAnswers)
 {
@@ -335,12 +363,31 @@ TEST(FeedServerStall, DestroyingTheServerEndsStalledAnswers)
     EXPECT_NE(silent.code, CURLE_OPERATION_TIMEDOUT);
 }
 
-TEST(FeedServerStart, ABusyPortIsAnError)
+TEST(FeedServerStart, ABusyPortIsAnErrorThatLeavesNoSocketOpen)
 {
     FeedServer first;
     first.Start();
     FeedServer second;
+    const auto open = OpenFileCount();
     EXPECT_THROW(second.Start(first.Port()), std::runtime_error);
+    EXPECT_EQ(OpenFileCount(), open);
+
+    const RefusingPort refusing;
+    EXPECT_THROW(RefusingPort{refusing.Port()}, std::runtime_error);
+    EXPECT_EQ(OpenFileCount(), open + 1);
+}
+
+TEST(FeedServerStart, AServerStartedAgainAnswersInFull)
+{
+    FeedServer server(kEpisodes);
+    server.Start();
+    server.Stop();
+    server.Start();
+    const auto reply = Fetch(server.BaseUrl() + "/bytes/100000");
+    EXPECT_EQ(reply.code, CURLE_OK);
+    ASSERT_EQ(reply.body.size(), 100000u);
+    EXPECT_TRUE(reply.body == Pattern(0, 100000));
+    EXPECT_EQ(Fetch(server.FeedUrl()).code, CURLE_OK);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+# `cpack -G DEB` in the build folder makes nuv_<version>_<arch>.deb from the install rules.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nuv)
+# The package carries the version the program shows; a build that shows none still needs one.
+if(NUV_VERSION)
+  set(CPACK_PACKAGE_VERSION ${NUV_VERSION})
+else()
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+endif()
+set(CPACK_PACKAGE_CONTACT "NUV developers <developers@nuv.example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small podcast player for the Linux desktop")
+set(CPACK_PACKAGE_DESCRIPTION "NUV lists the episodes of one podcast feed, plays the chosen episode\n\
+with a seek bar and taskbar progress, and downloads episodes to a folder of your choice.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUV_HOMEPAGE}")
+# dpkg-shlibdeps reads the libraries the binary links against, so the list cannot go stale.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+include(CPack)

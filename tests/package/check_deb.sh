@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build folder and checks what it holds and what it depends on.
+set -euo pipefail
+build_dir=$1 version=$2 desktop_id=$3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cpack -G DEB --config "$build_dir/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; exit 1; }
+deb="$work/nuv_${version}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || { echo "no package named $(basename "$deb"):" >&2; ls "$work" >&2; exit 1; }
+echo "built $(basename "$deb")"
+
+failed=0
+fail() { echo "$1" >&2; failed=1; }
+
+contents=$(dpkg-deb -c "$deb")
+for file in ./usr/bin/nuv ./usr/share/applications/"$desktop_id".desktop \
+    ./usr/share/icons/hicolor/scalable/apps/"$desktop_id".svg; do
+  grep -q " $file\$" <<<"$contents" || fail "missing from the package: $file"
+done
+
+[ "$(dpkg-deb -f "$deb" Package)" = nuv ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version: $(dpkg-deb -f "$deb" Version)"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+[ -n "$(dpkg-deb -f "$deb" Description)" ] || fail "no description"
+
+# dpkg-shlibdeps writes these from the libraries the binary links; a list typed by hand would miss one.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for library in libmpv libcurl libxml2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
+  grep -q "\b$library" <<<"$depends" || fail "Depends does not name $library"
+done
+exit $failed
