@@ -13,8 +13,6 @@
 
 namespace nuv {
 
-DownloadWindow* frmDownload = nullptr;
-
 namespace {
 
 // The label grows with its text, as wide as it needs and never narrower than laid out.
@@ -113,11 +111,7 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow)
     progressBar_->setValue(0);
 }
 
-DownloadWindow::~DownloadWindow()
-{
-    if (frmDownload == this)
-        frmDownload = nullptr;
-}
+DownloadWindow::~DownloadWindow() = default;
 
 void DownloadWindow::SetDownloadName(const QString& name)
 {

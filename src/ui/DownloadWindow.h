@@ -73,6 +73,4 @@ private:
     bool quitting_ = false;
 };
 
-extern DownloadWindow* frmDownload;
-
 }  // namespace nuv

@@ -4,10 +4,12 @@
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
+#include "platform/LibraryInit.h"
+#include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
+#include "ui/DownloadWindow.h"
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
-#include "ui/DownloadWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,12 +18,11 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 
 namespace nuv {
-
-MainWindow* frmMain = nullptr;
 
 namespace {
 
@@ -31,8 +32,9 @@ QString Q(const std::string& s)
 }
 
 template <class Control>
-Control* Place(Control* control, int left, int top, int width, int height)
+Control* Place(Control* control, const char* name, int left, int top, int width, int height)
 {
+    control->setObjectName(name);
     control->setGeometry(left, top, width, height);
     return control;
 }
@@ -47,7 +49,9 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
       programFolder_(programFolder()),
       settings_(std::move(settings))
 {
+    initLibraries();
     buildControls();
+    connectControls();
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
     Dialogs::setApplicationTitle(appName_);
     ticker_->start();
@@ -63,36 +67,37 @@ void MainWindow::buildControls()
     setFixedSize(590, 68);
     setFont(windowFont());
 
-    elapsedLabel_ = Place(new QLabel("00:00:00", this), 544, 25, 44, 13);
-    lengthLabel_ = Place(new QLabel("00:00:00", this), 544, 36, 44, 13);
+    elapsedLabel_ = Place(new QLabel("00:00:00", this), "elapsedLabel", 544, 25, 44, 13);
+    lengthLabel_ = Place(new QLabel("00:00:00", this), "lengthLabel", 544, 36, 44, 13);
 
-    homepageLink_ = Place(new QLabel(settings_.homepage, this), 2, 52, 148, 13);
+    homepageLink_ = Place(new QLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
     homepageLink_->setCursor(Qt::PointingHandCursor);
     QPalette navy = homepageLink_->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     homepageLink_->setPalette(navy);
     homepageLink_->installEventFilter(this);
 
-    episodeList_ = Place(new QComboBox(this), 53, 2, 432, 21);
+    episodeList_ = Place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
     episodeList_->setEditable(false);
 
-    player_ = Place(new nuv::MediaPlayer(settings_.audioOutput, this), 1, 25, 85, 24);
+    player_ = Place(new nuv::MediaPlayer(settings_.audioOutput, this), "player", 1, 25, 85, 24);
     player_->SetNetworkTimeout(settings_.timeouts.connect);
-    seekBar_ = Place(new SeekBar(this), 87, 25, 455, 24);
+    seekBar_ = Place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
     seekBar_->setRange(0, 0);
 
-    reloadButton_ = Place(new QPushButton("Reload", this), 1, 1, 50, 23);
-    downloadButton_ = Place(new QPushButton("Download", this), 530, 1, 58, 23);
-    selectButton_ = Place(new QPushButton("Select", this), 486, 1, 44, 23);
+    reloadButton_ = Place(new QPushButton("Reload", this), "reloadButton", 1, 1, 50, 23);
+    downloadButton_ = Place(new QPushButton("Download", this), "downloadButton", 530, 1, 58, 23);
+    selectButton_ = Place(new QPushButton("Select", this), "selectButton", 486, 1, 44, 23);
 
     // A diagnostic view of what the feed gave; it lies below the window's fixed height.
-    feedText_ = Place(new QPlainTextEdit(this), -5, 70, 587, 376);
+    feedText_ = Place(new QPlainTextEdit(this), "feedText", -5, 70, 587, 376);
     feedText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     feedText_->setTabChangesFocus(false);
 
     ticker_ = new QTimer(this);
+    ticker_->setObjectName("ticker");
     ticker_->setInterval(1000);
 
     setTabOrder(episodeList_, player_);
@@ -102,20 +107,43 @@ void MainWindow::buildControls()
     setTabOrder(downloadButton_, selectButton_);
     setTabOrder(selectButton_, feedText_);
 
-    connect(reloadButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onReloadClicked(); }); });
-    connect(selectButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onSelectClicked(); }); });
-    connect(downloadButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onDownloadClicked(); }); });
-    connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([&] { onTick(); }); });
+    downloadWindow_ = new DownloadWindow(this);
+    downloadWindow_->setObjectName("downloadWindow");
+    downloadWindow_->timeouts = settings_.timeouts;
+}
+
+void MainWindow::connectControls()
+{
+    connect(reloadButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onReloadClicked); });
+    connect(selectButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onSelectClicked); });
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onDownloadClicked); });
+    connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([this] { onTick(); }); });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
-    connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([&] { onSeekBarLeft(); }); });
+    connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
-    connect(player_, &nuv::MediaPlayer::OnNotify, this, [this] { runGuarded([&] { onPlayerNotified(); }); });
+    connect(player_, &nuv::MediaPlayer::OnNotify, this, [this] { runGuarded([this] { onPlayerNotified(); }); });
+}
+
+void MainWindow::runAction(void (MainWindow::*handler)())
+{
+    if (waiting_)
+        return;
+    runGuarded([&] { (this->*handler)(); });
+}
+
+void MainWindow::waitFor(const std::function<void()>& work)
+{
+    const QScopedValueRollback<bool> waiting(waiting_, true);
+    runOffGuiThread(work);
 }
 
 void MainWindow::loadFeed()
 {
-    const XmlDocument document = XmlDocument::load(settings_.feedUrl.toStdString(), settings_.timeouts);
-    const Node* node = firstItemNode(document.documentElement());
+    const std::string url = settings_.feedUrl.toStdString();
+    const NetTimeouts timeouts = settings_.timeouts;
+    std::optional<XmlDocument> document;
+    waitFor([&] { document = XmlDocument::load(url, timeouts); });
+    const Node* node = firstItemNode(document->documentElement());
     if (!node) {
         Dialogs::showMessage("Cannot find item node");
         return;
@@ -166,8 +194,9 @@ int MainWindow::selectedIndex() const
 
 bool MainWindow::probeEnclosure(const std::string& url)
 {
+    const HttpClient client(settings_.timeouts);
     try {
-        HttpClient(settings_.timeouts).head(url);
+        waitFor([&] { client.head(url); });
         return true;
     } catch (const Error& e) {
         Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + Q(url) + "\r\r" +
@@ -193,14 +222,19 @@ bool MainWindow::confirmExit()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The desktop's close button is not input to the window, so it can come while a handler
+    // waits; like any other action it is not taken up then.
+    if (waiting_) {
+        event->ignore();
+        return;
+    }
     bool canClose = false;
     runGuarded([&] { canClose = confirmExit(); });
     if (!canClose) {
         event->ignore();
         return;
     }
-    if (frmDownload)
-        frmDownload->CancelForExit();
+    downloadWindow_->CancelForExit();
     event->accept();
 }
 

@@ -10,13 +10,13 @@ namespace nuv {
 namespace {
 
 // True when the download window is there and free to take a transfer; otherwise says why not.
-bool downloadWindowFree()
+bool downloadWindowFree(const DownloadWindow* downloadWindow)
 {
-    if (!frmDownload) {
+    if (!downloadWindow) {
         Dialogs::showMessage("Fail to download.");
         return false;
     }
-    if (frmDownload->downloading) {
+    if (downloadWindow->downloading) {
         Dialogs::showMessage("Running download.");
         return false;
     }
@@ -27,7 +27,7 @@ bool downloadWindowFree()
 
 void MainWindow::onDownloadClicked()
 {
-    if (!downloadWindowFree())
+    if (!downloadWindowFree(downloadWindow_))
         return;
     const int i = selectedIndex();
     if (i < 0) {
@@ -48,12 +48,12 @@ void MainWindow::onDownloadClicked()
         return;
 
     // The dialogs ran event loops of their own: look at the download window afresh.
-    if (!downloadWindowFree())
+    if (!downloadWindowFree(downloadWindow_))
         return;
-    frmDownload->SetDownloadName(name);
-    frmDownload->Prepare(QString::fromStdString(url), *path);
-    frmDownload->show();
-    frmDownload->StartDownload();
+    downloadWindow_->SetDownloadName(name);
+    downloadWindow_->Prepare(QString::fromStdString(url), *path);
+    downloadWindow_->show();
+    downloadWindow_->StartDownload();
 }
 
 }  // namespace nuv

@@ -1,5 +1,8 @@
 #include "FeedServer.h"
+#include "platform/AppInfo.h"
+#include "support/Controls.h"
 #include "support/DialogScript.h"
+#include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
 
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -96,7 +100,8 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     EXPECT_EQ(download.progressBar_->value(), 0);
 
     DialogScript dialogs;
-    download.close();  // no transfer: it simply hides
+    dialogs.Press(QMessageBox::No);  // answers a question that must not come, so that it cannot hang the test
+    download.close();                // no transfer: it simply hides
     EXPECT_FALSE(download.isVisible());
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
@@ -186,7 +191,7 @@ std::string GeneratedBody(std::uint64_t size)
     return body;
 }
 
-// The main window over a feed of one episode, with the download window beside it as at start-up.
+// The main window over a feed of one episode, with its download window.
 class DownloadFlow : public ::testing::Test {
 protected:
     static constexpr std::uint64_t kSize = 2 * MiB;
@@ -204,14 +209,16 @@ protected:
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::seconds(5), std::chrono::seconds(2)};
         window = std::make_unique<MainWindow>(settings);
-        frmDownload = new DownloadWindow(window.get());
-        frmDownload->timeouts = settings.timeouts;
+        download = control<DownloadWindow>(*window, "downloadWindow");
+        downloadButton = control<QPushButton>(*window, "downloadButton");
+        episodeList = control<QComboBox>(*window, "episodeList");
     }
 
     void TearDown() override
     {
+        const QPointer<DownloadWindow> downloadWindow = download;
         window.reset();
-        EXPECT_EQ(frmDownload, nullptr) << "the download window goes with the main window";
+        EXPECT_TRUE(downloadWindow.isNull()) << "the download window goes with the main window";
     }
 
     QString Target() const { return folder.filePath("episode.mp3"); }
@@ -236,9 +243,9 @@ protected:
     void DuringReport(int n, std::function<void()> act)
     {
         auto seen = std::make_shared<int>(0);
-        QObject::connect(frmDownload->progressBar_, &QProgressBar::valueChanged, frmDownload, [=](int value) {
+        QObject::connect(download->progressBar_, &QProgressBar::valueChanged, download, [=, this](int value) {
             if (value > 0 && value < 100 && ++*seen == n)
-                QTimer::singleShot(0, frmDownload, act);
+                QTimer::singleShot(0, download, act);
         });
     }
 
@@ -254,6 +261,9 @@ protected:
     FeedServer server;
     QTemporaryDir folder;
     std::unique_ptr<MainWindow> window;
+    DownloadWindow* download = nullptr;
+    QPushButton* downloadButton = nullptr;
+    QComboBox* episodeList = nullptr;
 };
 
 TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
@@ -261,19 +271,19 @@ TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Ok);
 
-    window->downloadButton_->click();
+    downloadButton->click();
 
-    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(window->programFolder_).absolutePath(), "episode.mp3"}));
+    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(programFolder()).absolutePath(), "episode.mp3"}));
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
     EXPECT_EQ(dialogs.seen().back().caption, "NUV");
     EXPECT_EQ(dialogs.pending(), 0);
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-    EXPECT_EQ(frmDownload->windowTitle().toStdString(), "Download episode.mp3");
-    EXPECT_EQ(frmDownload->progressBar_->value(), 100);
-    EXPECT_EQ(frmDownload->progressLabel_->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
-    EXPECT_FALSE(frmDownload->isVisible());
-    EXPECT_FALSE(frmDownload->downloading);
+    EXPECT_EQ(download->windowTitle().toStdString(), "Download episode.mp3");
+    EXPECT_EQ(download->progressBar_->value(), 100);
+    EXPECT_EQ(download->progressLabel_->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(download->downloading);
 }
 
 TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
@@ -283,17 +293,17 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
     {
         DialogScript dialogs;
         dialogs.chooseFile(Target()).Press(QMessageBox::No);
-        window->downloadButton_->click();
+        downloadButton->click();
         ASSERT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(dialogs.seen()[1].caption, "File Duplicate");
         EXPECT_EQ(dialogs.seen()[1].text, question);
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Gets(), 0);
-        EXPECT_FALSE(frmDownload->isVisible());
+        EXPECT_FALSE(download->isVisible());
     }
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    window->downloadButton_->click();
+    downloadButton->click();
     EXPECT_EQ(Said(dialogs.texts()), Said({"", question, "Download completed."}));
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -303,16 +313,16 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 {
     DialogScript dialogs;
     dialogs.Press(QMessageBox::Ok).chooseFile("");
-    window->episodeList_->setCurrentIndex(-1);
-    window->downloadButton_->click();
-    window->episodeList_->setCurrentIndex(0);
-    window->downloadButton_->click();
+    episodeList->setCurrentIndex(-1);
+    downloadButton->click();
+    episodeList->setCurrentIndex(0);
+    downloadButton->click();
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"Fail to download.", ""}));
     EXPECT_EQ(dialogs.pending(), 0);
     EXPECT_EQ(Gets(), 0);
     EXPECT_TRUE(Entries().isEmpty());
-    EXPECT_FALSE(frmDownload->isVisible());
+    EXPECT_FALSE(download->isVisible());
 }
 
 TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
@@ -323,11 +333,11 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
         server.Misbehave(kMedia, how);
         DialogScript dialogs;
         dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-        window->downloadButton_->click();
+        downloadButton->click();
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-        EXPECT_FALSE(frmDownload->isVisible());
+        EXPECT_FALSE(download->isVisible());
     }
 }
 
@@ -336,9 +346,9 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
     Pace();
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
-    DuringReport(2, [this] { window->downloadButton_->click(); });
+    DuringReport(2, [this] { downloadButton->click(); });
 
-    window->downloadButton_->click();
+    downloadButton->click();
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Running download.", "Download completed."}));
     EXPECT_EQ(Gets(), 1);
@@ -355,20 +365,20 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
         .Press(QMessageBox::No)
         .Press(QMessageBox::Yes)
         .Press(QMessageBox::Ok);
-    DuringReport(2, [] { frmDownload->close(); });
-    DuringReport(4, [] { frmDownload->close(); });
+    DuringReport(2, [this] { download->close(); });
+    DuringReport(4, [this] { download->close(); });
 
-    window->downloadButton_->click();
+    downloadButton->click();
 
     EXPECT_EQ(Said(dialogs.texts().mid(2)), Said({kCancelQuestion, kCancelQuestion, "Download canceled."}));
     EXPECT_EQ(Read(Target()), "old");
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-    EXPECT_FALSE(frmDownload->isVisible());
-    EXPECT_TRUE(frmDownload->cancelRequested) << "until the next Prepare";
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_TRUE(download->cancelRequested) << "until the next Prepare";
 
     DialogScript again;
     again.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    window->downloadButton_->click();
+    downloadButton->click();
     EXPECT_EQ(again.texts().back().toStdString(), "Download completed.");
     EXPECT_TRUE(HasNewBody());
 }
@@ -380,12 +390,12 @@ TEST_F(DownloadFlow, YesDuringTheSecondPumpOfTheLastReportStillCompletes)
     Pace();
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    QObject::connect(frmDownload->progressBar_, &QProgressBar::valueChanged, frmDownload, [](int value) {
+    QObject::connect(download->progressBar_, &QProgressBar::valueChanged, download, [this](int value) {
         if (value == 100)
-            QTimer::singleShot(0, frmDownload, [] { frmDownload->close(); });
+            QTimer::singleShot(0, download, [this] { download->close(); });
     });
 
-    window->downloadButton_->click();
+    downloadButton->click();
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"", kCancelQuestion, "Download completed."}));
     EXPECT_TRUE(HasNewBody());
@@ -408,7 +418,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
         QCoreApplication::exit(1);
     });
     watchdog.start(60'000);
-    QTimer::singleShot(0, window.get(), [this] { window->downloadButton_->click(); });
+    QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
 
     const int exitCode = QApplication::exec();
 
@@ -417,8 +427,8 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Exit?"}));
     EXPECT_TRUE(Entries().isEmpty());
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(frmDownload->isVisible());
-    EXPECT_FALSE(frmDownload->downloading);
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(download->downloading);
 }
 
 }  // namespace
