@@ -16,7 +16,7 @@ bool downloadWindowFree()
         Dialogs::showMessage("Fail to download.");
         return false;
     }
-    if (frmDownload->downloading) {
+    if (frmDownload->busy()) {
         Dialogs::showMessage("Running download.");
         return false;
     }
@@ -50,10 +50,7 @@ void MainWindow::onDownloadClicked()
     // The dialogs ran event loops of their own: look at the download window afresh.
     if (!downloadWindowFree())
         return;
-    frmDownload->SetDownloadName(name);
-    frmDownload->Prepare(QString::fromStdString(url), *path);
-    frmDownload->show();
-    frmDownload->StartDownload();
+    frmDownload->start(QString::fromStdString(url), *path, name);
 }
 
 }  // namespace nuv

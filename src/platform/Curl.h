@@ -1,0 +1,42 @@
+#pragma once
+
+// libcurl for the platform layer's own use. Nothing outside src/platform includes this header, so
+// that no curl type reaches the windows.
+
+#include <curl/curl.h>
+
+#include <initializer_list>
+#include <memory>
+
+namespace nuv::curl {
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiCleanup {
+    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+};
+struct ListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+using Easy = std::unique_ptr<CURL, EasyCleanup>;
+using Multi = std::unique_ptr<CURLM, MultiCleanup>;
+using List = std::unique_ptr<curl_slist, ListFree>;
+
+// Sets up libcurl's global state once for the whole process; false when that failed. Every handle
+// below is made through it, and a thread that will use curl is started only after a call to it on
+// the thread that starts it.
+bool initialise();
+
+// A new easy handle, or null when libcurl could not be set up.
+Easy newEasy();
+// A new multi handle, or null when libcurl could not be set up.
+Multi newMulti();
+// A header list holding `lines` in order, or null when one could not be added.
+List newList(std::initializer_list<const char*> lines);
+
+// The HTTP status of the last answer received, 0 before any.
+long statusCode(CURL* handle);
+
+}  // namespace nuv::curl
