@@ -4,8 +4,10 @@
 #include "FeedServer.h"
 #include "ui/MainWindow.h"
 
-#include <QApplication>
 #include <libxml/parser.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +25,9 @@ namespace {
 std::string GenerateFeed(int items)
 {
     const std::string description(760, 'x');
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
-                      "    <title>Benchmark</title>\n    <link>http://127.0.0.1/</link>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
+        "    <title>Benchmark</title>\n    <link>http://127.0.0.1/</link>\n";
     for (int i = 0; i < items; ++i) {
         const std::string n = std::to_string(i);
         xml += "    <item>\n      <title>Episode " + n + ": a title of ordinary length</title>\n" +
@@ -88,6 +91,8 @@ int main(int argc, char** argv)
     settings.feedUrl = QString::fromStdString(server.FeedUrl());
     settings.audioOutput = "null";
     MainWindow window(settings);
+    auto* reload = window.findChild<QPushButton*>("reloadButton");
+    auto* episodes = window.findChild<QComboBox*>("episodeList");
 
     std::printf("%8s %10s %12s %12s %8s %14s %14s\n", "items", "MB", "bare ms", "load ms", "ratio", "bare peak MiB",
                 "load peak MiB");
@@ -99,9 +104,9 @@ int main(int argc, char** argv)
             xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);
             xmlFreeDoc(doc);
         });
-        const Measure load = Run(repeats, [&] { window.loadFeed(); });
-        if (window.episodes_.size() != static_cast<std::size_t>(items)) {
-            std::fprintf(stderr, "loaded %zu items, expected %d\n", window.episodes_.size(), items);
+        const Measure load = Run(repeats, [&] { reload->click(); });
+        if (episodes->count() != items) {
+            std::fprintf(stderr, "loaded %d items, expected %d\n", episodes->count(), items);
             return 1;
         }
         std::printf("%8d %10.1f %12.1f %12.1f %8.2f %14.1f %14.1f\n", items, feed.size() / 1e6, bare.medianMs,

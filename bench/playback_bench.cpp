@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -178,16 +179,16 @@ Result Measure(nuv::MainWindow& window, int entry, const std::string& url, MpvPr
             Settle();
         }
 
-        window.episodeList_->setCurrentIndex(entry);
+        window.findChild<QComboBox*>("episodeList")->setCurrentIndex(entry);
         window.setWindowTitle("bench");  // Qt signals only a changed caption
         double shown = 0;
         const auto connection = QObject::connect(&window, &QWidget::windowTitleChanged,
                                                  [&] { shown = double(timer.nsecsElapsed()) / 1e6; });
         timer.start();
-        window.onSelectClicked();
+        window.findChild<QPushButton*>("selectButton")->click();
         QObject::disconnect(connection);
         result.select.push_back(shown);
-        window.player_->Close();
+        window.findChild<nuv::MediaPlayer*>("player")->Close();
         Settle();
 
         timer.start();
@@ -249,7 +250,6 @@ int main(int argc, char** argv)
         settings.feedUrl = QString::fromStdString(server.FeedUrl());
         settings.audioOutput = "null";
         nuv::MainWindow window(settings);
-        window.ticker_->stop();
         MpvProcess mpv(dir.filePath("mpv.sock"));
 
         std::printf("%d runs each; times are medians over the runs\n", runs);

@@ -13,8 +13,6 @@
 
 namespace nuv {
 
-DownloadWindow* frmDownload = nullptr;
-
 namespace {
 
 // The label grows with its text, as wide as it needs and never narrower than laid out.
@@ -53,11 +51,7 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
             [this](TransferResult result) { runGuarded([&] { onTransferFinished(result); }); });
 }
 
-DownloadWindow::~DownloadWindow()
-{
-    if (frmDownload == this)
-        frmDownload = nullptr;
-}
+DownloadWindow::~DownloadWindow() = default;
 
 void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName)
 {

@@ -35,7 +35,6 @@ public:
     // The program is quitting: stop a running transfer at once, leaving no file, and hide. Nothing
     // more is asked or said, and finished() is not emitted.
     void cancelForExit();
-    void CancelForExit() { cancelForExit(); }
 
 signals:
     void finished(nuv::TransferResult result);
@@ -60,7 +59,5 @@ private:
     // A result that arrived while the cancel question was open; shown once it is answered.
     std::optional<TransferResult> heldResult_;
 };
-
-extern DownloadWindow* frmDownload;
 
 }  // namespace nuv

@@ -5,9 +5,9 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
+#include "ui/DownloadWindow.h"
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
-#include "ui/DownloadWindow.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -21,8 +21,6 @@
 
 namespace nuv {
 
-MainWindow* frmMain = nullptr;
-
 namespace {
 
 QString Q(const std::string& s)
@@ -31,8 +29,9 @@ QString Q(const std::string& s)
 }
 
 template <class Control>
-Control* Place(Control* control, int left, int top, int width, int height)
+Control* Place(Control* control, const char* name, int left, int top, int width, int height)
 {
+    control->setObjectName(name);
     control->setGeometry(left, top, width, height);
     return control;
 }
@@ -48,6 +47,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
       settings_(std::move(settings))
 {
     buildControls();
+    connectControls();
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
     Dialogs::setApplicationTitle(appName_);
     ticker_->start();
@@ -63,36 +63,37 @@ void MainWindow::buildControls()
     setFixedSize(590, 68);
     setFont(windowFont());
 
-    elapsedLabel_ = Place(new QLabel("00:00:00", this), 544, 25, 44, 13);
-    lengthLabel_ = Place(new QLabel("00:00:00", this), 544, 36, 44, 13);
+    elapsedLabel_ = Place(new QLabel("00:00:00", this), "elapsedLabel", 544, 25, 44, 13);
+    lengthLabel_ = Place(new QLabel("00:00:00", this), "lengthLabel", 544, 36, 44, 13);
 
-    homepageLink_ = Place(new QLabel(settings_.homepage, this), 2, 52, 148, 13);
+    homepageLink_ = Place(new QLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
     homepageLink_->setCursor(Qt::PointingHandCursor);
     QPalette navy = homepageLink_->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     homepageLink_->setPalette(navy);
     homepageLink_->installEventFilter(this);
 
-    episodeList_ = Place(new QComboBox(this), 53, 2, 432, 21);
+    episodeList_ = Place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
     episodeList_->setEditable(false);
 
-    player_ = Place(new nuv::MediaPlayer(settings_.audioOutput, this), 1, 25, 85, 24);
+    player_ = Place(new nuv::MediaPlayer(settings_.audioOutput, this), "player", 1, 25, 85, 24);
     player_->SetNetworkTimeout(settings_.timeouts.connect);
-    seekBar_ = Place(new SeekBar(this), 87, 25, 455, 24);
+    seekBar_ = Place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
     seekBar_->setRange(0, 0);
 
-    reloadButton_ = Place(new QPushButton("Reload", this), 1, 1, 50, 23);
-    downloadButton_ = Place(new QPushButton("Download", this), 530, 1, 58, 23);
-    selectButton_ = Place(new QPushButton("Select", this), 486, 1, 44, 23);
+    reloadButton_ = Place(new QPushButton("Reload", this), "reloadButton", 1, 1, 50, 23);
+    downloadButton_ = Place(new QPushButton("Download", this), "downloadButton", 530, 1, 58, 23);
+    selectButton_ = Place(new QPushButton("Select", this), "selectButton", 486, 1, 44, 23);
 
     // A diagnostic view of what the feed gave; it lies below the window's fixed height.
-    feedText_ = Place(new QPlainTextEdit(this), -5, 70, 587, 376);
+    feedText_ = Place(new QPlainTextEdit(this), "feedText", -5, 70, 587, 376);
     feedText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     feedText_->setTabChangesFocus(false);
 
     ticker_ = new QTimer(this);
+    ticker_->setObjectName("ticker");
     ticker_->setInterval(1000);
 
     setTabOrder(episodeList_, player_);
@@ -102,14 +103,24 @@ void MainWindow::buildControls()
     setTabOrder(downloadButton_, selectButton_);
     setTabOrder(selectButton_, feedText_);
 
-    connect(reloadButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onReloadClicked(); }); });
-    connect(selectButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onSelectClicked(); }); });
-    connect(downloadButton_, &QPushButton::clicked, this, [this] { runGuarded([&] { onDownloadClicked(); }); });
-    connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([&] { onTick(); }); });
+    downloadWindow_ = new DownloadWindow(this, settings_.timeouts);
+}
+
+void MainWindow::connectControls()
+{
+    connect(reloadButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onReloadClicked); });
+    connect(selectButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onSelectClicked); });
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onDownloadClicked); });
+    connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([this] { onTick(); }); });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
-    connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([&] { onSeekBarLeft(); }); });
+    connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
-    connect(player_, &nuv::MediaPlayer::OnNotify, this, [this] { runGuarded([&] { onPlayerNotified(); }); });
+    connect(player_, &nuv::MediaPlayer::OnNotify, this, [this] { runGuarded([this] { onPlayerNotified(); }); });
+}
+
+void MainWindow::runAction(void (MainWindow::*handler)())
+{
+    runGuarded([&] { (this->*handler)(); });
 }
 
 void MainWindow::loadFeed()
@@ -199,8 +210,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (frmDownload)
-        frmDownload->CancelForExit();
+    downloadWindow_->cancelForExit();
     event->accept();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/SeekBar.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,6 +19,8 @@ class QTimer;
 
 namespace nuv {
 
+class DownloadWindow;
+
 // What differs between the installed program and a test run.
 struct MainSettings {
     QString feedUrl;
@@ -28,6 +31,8 @@ struct MainSettings {
     NetTimeouts timeouts;
 };
 
+// The program's window: the episode list, the player, the seek bar and the three buttons. It owns
+// the download window, which stays hidden until a download starts.
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -35,9 +40,11 @@ public:
     explicit MainWindow(MainSettings settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    void loadFeed();
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
-    // Handlers, as the window's controls call them.
+private slots:
     void onReloadClicked();
     void onSelectClicked();
     void onDownloadClicked();
@@ -47,42 +54,42 @@ public:
     void onSeekBarPressed(int x);
     void onPlayerNotified();
     void onHomepageClicked();
+
+private:
+    void buildControls();
+    void connectControls();
+    // Runs a button's handler unless a wait is under way: a screen reader's press arrives even
+    // then, and the handler must not start inside another one.
+    void runAction(void (MainWindow::*handler)());
+    void loadFeed();
+    void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
+    // The episode index the drop-down names, or -1 when it names none.
+    int selectedIndex() const;
+    // HEAD-checks an episode's URL; on failure shows why and returns false.
+    bool probeEnclosure(const std::string& url);
+    // The bar, the labels and the seek answer only while a medium is playing or paused and has a length.
+    bool playerActive() const;
     bool confirmExit();
 
-    // Controls, named as the window lays them out.
-    QLabel* elapsedLabel_;
-    QLabel* lengthLabel_;
-    QLabel* homepageLink_;
-    QComboBox* episodeList_;
-    nuv::MediaPlayer* player_;
-    SeekBar* seekBar_;
-    QPushButton* reloadButton_;
-    QPushButton* downloadButton_;
-    QPushButton* selectButton_;
-    QPlainTextEdit* feedText_;
-    QTimer* ticker_;
+    QLabel* elapsedLabel_ = nullptr;
+    QLabel* lengthLabel_ = nullptr;
+    QLabel* homepageLink_ = nullptr;
+    QComboBox* episodeList_ = nullptr;
+    nuv::MediaPlayer* player_ = nullptr;
+    SeekBar* seekBar_ = nullptr;
+    QPushButton* reloadButton_ = nullptr;
+    QPushButton* downloadButton_ = nullptr;
+    QPushButton* selectButton_ = nullptr;
+    QPlainTextEdit* feedText_ = nullptr;
+    QTimer* ticker_ = nullptr;
+    DownloadWindow* downloadWindow_ = nullptr;
 
     std::vector<Episode> episodes_;
     const QString appName_;
     const QString versionText_;
     const QString programFolder_;
     std::unique_ptr<Taskbar> taskbar_;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    // The episode index the drop-down names, or -1 when it names none.
-    int selectedIndex() const;
-    // HEAD-checks an episode's URL; on failure shows why and returns false.
-    bool probeEnclosure(const std::string& url);
-    void buildControls();
-    void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
-
     MainSettings settings_;
 };
-
-extern MainWindow* frmMain;
 
 }  // namespace nuv

@@ -9,14 +9,14 @@ namespace nuv {
 
 namespace {
 
-// True when the download window is there and free to take a transfer; otherwise says why not.
-bool downloadWindowFree()
+// True when the download window is free to take a transfer; otherwise says why not.
+bool downloadWindowFree(const DownloadWindow* downloadWindow)
 {
-    if (!frmDownload) {
+    if (!downloadWindow) {
         Dialogs::showMessage("Fail to download.");
         return false;
     }
-    if (frmDownload->busy()) {
+    if (downloadWindow->busy()) {
         Dialogs::showMessage("Running download.");
         return false;
     }
@@ -25,9 +25,10 @@ bool downloadWindowFree()
 
 }  // namespace
 
+// Returns once the transfer has started; the download window reports its result.
 void MainWindow::onDownloadClicked()
 {
-    if (!downloadWindowFree())
+    if (!downloadWindowFree(downloadWindow_))
         return;
     const int i = selectedIndex();
     if (i < 0) {
@@ -48,9 +49,9 @@ void MainWindow::onDownloadClicked()
         return;
 
     // The dialogs ran event loops of their own: look at the download window afresh.
-    if (!downloadWindowFree())
+    if (!downloadWindowFree(downloadWindow_))
         return;
-    frmDownload->start(QString::fromStdString(url), *path, name);
+    downloadWindow_->start(QString::fromStdString(url), *path, name);
 }
 
 }  // namespace nuv

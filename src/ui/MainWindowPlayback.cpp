@@ -16,14 +16,6 @@ QString clockLabel(int ms)
     return QString::fromStdString(clockText(ms));
 }
 
-// The bar, the labels and the seek answer only while a medium is playing or paused and
-// has a length; the conditions are asked in this order, the player afresh each time.
-bool playerActive(const MainWindow& window)
-{
-    const bool engaged = window.player_->Mode() == mpPaused || window.player_->Mode() == mpPlaying;
-    return engaged && window.seekBar_->maximum() > 0 && window.player_->Length() > 0;
-}
-
 // A progress bar keeps its position within a new range, as the window expects; Qt's would
 // drop it.
 void setBarRange(QProgressBar& bar, int maximum)
@@ -35,6 +27,13 @@ void setBarRange(QProgressBar& bar, int maximum)
 }
 
 }  // namespace
+
+// The conditions are asked in this order, the player afresh each time.
+bool MainWindow::playerActive() const
+{
+    const bool engaged = player_->Mode() == mpPaused || player_->Mode() == mpPlaying;
+    return engaged && seekBar_->maximum() > 0 && player_->Length() > 0;
+}
 
 void MainWindow::onSelectClicked()
 {
@@ -83,7 +82,7 @@ void MainWindow::onPlayerNotified() {}
 
 void MainWindow::onTick()
 {
-    if (!playerActive(*this))
+    if (!playerActive())
         return;
     seekBar_->setValue(std::clamp(player_->Position(), seekBar_->minimum(), seekBar_->maximum()));
     elapsedLabel_->setText(clockLabel(player_->Position()));
@@ -96,21 +95,21 @@ void MainWindow::onTick()
 
 void MainWindow::onSeekBarHovered(int x)
 {
-    if (!playerActive(*this))
+    if (!playerActive())
         return;
     lengthLabel_->setText(clockLabel(pointerToTime(player_->Length(), x, seekBar_->width())));
 }
 
 void MainWindow::onSeekBarLeft()
 {
-    if (!playerActive(*this))
+    if (!playerActive())
         return;
     lengthLabel_->setText(clockLabel(player_->Length()));
 }
 
 void MainWindow::onSeekBarPressed(int x)
 {
-    if (!playerActive(*this))
+    if (!playerActive())
         return;
     const int target = pointerToTime(player_->Length(), x, seekBar_->width());
     player_->SetNotify(true);

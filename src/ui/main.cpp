@@ -1,5 +1,4 @@
 #include "platform/Dialogs.h"
-#include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -10,7 +9,7 @@ using namespace nuv;
 
 namespace {
 
-MainSettings InstalledSettings()
+MainSettings installedSettings()
 {
     MainSettings settings;
     // The environment may point a developer's build at another feed server.
@@ -30,16 +29,13 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral(NUV_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
     try {
-        frmMain = new MainWindow(InstalledSettings());
-        frmDownload = new DownloadWindow(frmMain);
-        frmMain->show();
+        MainWindow window(installedSettings());
+        window.show();
         app.exec();
     } catch (const std::exception& e) {
         Dialogs::showException(QString::fromUtf8(e.what()));
     } catch (...) {
         Dialogs::showException(QString());
     }
-    delete frmDownload;
-    delete frmMain;
     return 0;
 }

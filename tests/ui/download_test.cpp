@@ -1,5 +1,7 @@
 #include "FeedServer.h"
+#include "platform/AppInfo.h"
 #include "platform/DownloadService.h"
+#include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -32,12 +35,12 @@ const QString kCancelQuestion = "Do you want to cancel download?";
 
 QLabel* progressLabel(const DownloadWindow* window)
 {
-    return window->findChild<QLabel*>("progressLabel");
+    return control<QLabel>(*window, "progressLabel");
 }
 
 QProgressBar* progressBar(const DownloadWindow* window)
 {
-    return window->findChild<QProgressBar*>("progressBar");
+    return control<QProgressBar>(*window, "progressBar");
 }
 
 // What the dialogs said, readable in a failure message.
@@ -66,7 +69,8 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     EXPECT_EQ(progressBar(&download)->value(), 0);
 
     DialogScript dialogs;
-    download.close();  // no transfer: it simply hides
+    dialogs.Press(QMessageBox::No);  // answers a question that must not come, so that it cannot hang the test
+    download.close();                // no transfer: it simply hides
     EXPECT_FALSE(download.isVisible());
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
@@ -156,31 +160,25 @@ protected:
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::seconds(5), std::chrono::seconds(2)};
         window = std::make_unique<MainWindow>(settings);
-        frmDownload = new DownloadWindow(window.get(), settings.timeouts);
+        download = control<DownloadWindow>(*window, "downloadWindow");
+        downloadButton = control<QPushButton>(*window, "downloadButton");
+        episodeList = control<QComboBox>(*window, "episodeList");
     }
 
     void TearDown() override
     {
+        const QPointer<DownloadWindow> downloadWindow = download;
         window.reset();
-        EXPECT_EQ(frmDownload, nullptr) << "the download window goes with the main window";
-    }
-
-    DownloadWindow* downloadWindow() const { return frmDownload; }
-    QPushButton* downloadButton() const
-    {
-        for (auto* button : window->findChildren<QPushButton*>())
-            if (button->text() == "Download")
-                return button;
-        return nullptr;
+        EXPECT_TRUE(downloadWindow.isNull()) << "the download window goes with the main window";
     }
 
     // Presses Download as a user would; when that started a transfer, waits for its result
     // (shown and acknowledged). Nothing when no transfer started.
     std::optional<TransferResult> clickDownload()
     {
-        QSignalSpy finished(downloadWindow(), &DownloadWindow::finished);
-        downloadButton()->click();
-        if (!downloadWindow()->busy())
+        QSignalSpy finished(download, &DownloadWindow::finished);
+        downloadButton->click();
+        if (!download->busy())
             return std::nullopt;
         if (!finished.wait(60'000))
             return std::nullopt;
@@ -211,11 +209,10 @@ protected:
     void DuringReport(int n, std::function<void()> act)
     {
         auto seen = std::make_shared<int>(0);
-        QObject::connect(progressBar(downloadWindow()), &QProgressBar::valueChanged, downloadWindow(),
-                         [=, this](int value) {
-                             if (value > 0 && value < 100 && ++*seen == n)
-                                 QTimer::singleShot(0, downloadWindow(), act);
-                         });
+        QObject::connect(progressBar(download), &QProgressBar::valueChanged, download, [=, this](int value) {
+            if (value > 0 && value < 100 && ++*seen == n)
+                QTimer::singleShot(0, download, act);
+        });
     }
 
     int Gets() const
@@ -230,6 +227,9 @@ protected:
     FeedServer server;
     QTemporaryDir folder;
     std::unique_ptr<MainWindow> window;
+    DownloadWindow* download = nullptr;
+    QPushButton* downloadButton = nullptr;
+    QComboBox* episodeList = nullptr;
 };
 
 TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
@@ -239,18 +239,17 @@ TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
 
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
 
-    EXPECT_EQ(dialogs.fileDialogProposals(),
-              (QStringList{QDir(QCoreApplication::applicationDirPath()).absolutePath(), "episode.mp3"}));
+    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(programFolder()).absolutePath(), "episode.mp3"}));
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
     EXPECT_EQ(dialogs.seen().back().caption, "NUV");
     EXPECT_EQ(dialogs.pending(), 0);
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-    EXPECT_EQ(downloadWindow()->windowTitle().toStdString(), "Download episode.mp3");
-    EXPECT_EQ(progressBar(downloadWindow())->value(), 100);
-    EXPECT_EQ(progressLabel(downloadWindow())->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
-    EXPECT_FALSE(downloadWindow()->isVisible());
-    EXPECT_FALSE(downloadWindow()->busy());
+    EXPECT_EQ(download->windowTitle().toStdString(), "Download episode.mp3");
+    EXPECT_EQ(progressBar(download)->value(), 100);
+    EXPECT_EQ(progressLabel(download)->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(download->busy());
 }
 
 TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
@@ -266,7 +265,7 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
         EXPECT_EQ(dialogs.seen()[1].text, question);
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Gets(), 0);
-        EXPECT_FALSE(downloadWindow()->isVisible());
+        EXPECT_FALSE(download->isVisible());
     }
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
@@ -280,17 +279,16 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 {
     DialogScript dialogs;
     dialogs.Press(QMessageBox::Ok).chooseFile("");
-    auto* episodes = window->findChild<QComboBox*>();
-    episodes->setCurrentIndex(-1);
+    episodeList->setCurrentIndex(-1);
     EXPECT_EQ(clickDownload(), std::nullopt);
-    episodes->setCurrentIndex(0);
+    episodeList->setCurrentIndex(0);
     EXPECT_EQ(clickDownload(), std::nullopt);
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"Fail to download.", ""}));
     EXPECT_EQ(dialogs.pending(), 0);
     EXPECT_EQ(Gets(), 0);
     EXPECT_TRUE(Entries().isEmpty());
-    EXPECT_FALSE(downloadWindow()->isVisible());
+    EXPECT_FALSE(download->isVisible());
 }
 
 TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
@@ -306,7 +304,7 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-        EXPECT_FALSE(downloadWindow()->isVisible());
+        EXPECT_FALSE(download->isVisible());
     }
 }
 
@@ -315,7 +313,7 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
     Pace();
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
-    DuringReport(2, [this] { downloadButton()->click(); });
+    DuringReport(2, [this] { downloadButton->click(); });
 
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
 
@@ -334,15 +332,15 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
         .Press(QMessageBox::No)
         .Press(QMessageBox::Yes)
         .Press(QMessageBox::Ok);
-    DuringReport(2, [this] { downloadWindow()->close(); });
-    DuringReport(4, [this] { downloadWindow()->close(); });
+    DuringReport(2, [this] { download->close(); });
+    DuringReport(4, [this] { download->close(); });
 
     EXPECT_EQ(clickDownload(), TransferResult::Cancelled);
 
     EXPECT_EQ(Said(dialogs.texts().mid(2)), Said({kCancelQuestion, kCancelQuestion, "Download canceled."}));
     EXPECT_EQ(Read(Target()), "old");
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-    EXPECT_FALSE(downloadWindow()->isVisible());
+    EXPECT_FALSE(download->isVisible());
 
     DialogScript again;
     again.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
@@ -363,11 +361,11 @@ TEST_F(DownloadFlow, TheCancelQuestionLeftOpenDoesNotPauseTheTransfer)
     HeldAnswer no(
         QMessageBox::No, [&] { return labelsWhileOpen.size() >= 3 && barWhileOpen.size() >= 3; },
         [&] {
-            labelsWhileOpen.insert(progressLabel(downloadWindow())->text());
-            barWhileOpen.insert(progressBar(downloadWindow())->value());
+            labelsWhileOpen.insert(progressLabel(download)->text());
+            barWhileOpen.insert(progressBar(download)->value());
         });
     DuringReport(2, [&] {
-        downloadWindow()->close();
+        download->close();
         dialogs.Press(QMessageBox::Ok);  // the result, once the question is gone
     });
 
@@ -388,9 +386,9 @@ TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
     DialogScript dialogs;
     dialogs.chooseFile(Target());
     // Answered once the transfer has told the window its end.
-    HeldAnswer yes(QMessageBox::Yes, [this] { return !downloadWindow()->findChild<DownloadService*>()->isRunning(); });
+    HeldAnswer yes(QMessageBox::Yes, [this] { return !download->findChild<DownloadService*>()->isRunning(); });
     DuringReport(1, [&] {
-        downloadWindow()->close();
+        download->close();
         dialogs.Press(QMessageBox::Ok);
     });
 
@@ -399,7 +397,7 @@ TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
     EXPECT_TRUE(yes.answered());
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
     EXPECT_TRUE(HasNewBody());
-    EXPECT_FALSE(downloadWindow()->isVisible());
+    EXPECT_FALSE(download->isVisible());
 }
 
 // Yes to "Exit?" while a transfer runs: the transfer stops at once, nothing is left and nothing
@@ -419,7 +417,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
         QCoreApplication::exit(1);
     });
     watchdog.start(60'000);
-    QTimer::singleShot(0, window.get(), [this] { downloadButton()->click(); });
+    QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
 
     const int exitCode = QApplication::exec();
 
@@ -428,8 +426,8 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Exit?"}));
     EXPECT_TRUE(Entries().isEmpty());
     EXPECT_FALSE(window->isVisible());
-    EXPECT_FALSE(downloadWindow()->isVisible());
-    EXPECT_FALSE(downloadWindow()->busy());
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(download->busy());
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 #include "FeedServer.h"
 #include "core/Error.h"
 #include "platform/AppInfo.h"
+#include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "ui/MainWindow.h"
 
+#include <gtest/gtest.h>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
-#include <gtest/gtest.h>
 
 using namespace nuv;
 
@@ -46,17 +48,32 @@ protected:
     static DialogScript::Seen ReloadShowingOneBox(MainWindow& window)
     {
         DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok);
-        window.reloadButton_->click();
+        dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+        control<QPushButton>(window, "reloadButton")->click();
         EXPECT_EQ(dialogs.seen().size(), 1u);
         return dialogs.seen().empty() ? DialogScript::Seen{} : dialogs.seen().front();
+    }
+
+    // Clicks Reload, which must show no message box (one is answered, so that it cannot hang the test).
+    static void ReloadQuietly(MainWindow& window)
+    {
+        DialogScript dialogs;
+        dialogs.Press(QMessageBox::Ok);
+        control<QPushButton>(window, "reloadButton")->click();
+        EXPECT_EQ(dialogs.texts(), QStringList());
+    }
+
+    static QComboBox* EpisodeList(const MainWindow& window) { return control<QComboBox>(window, "episodeList"); }
+    static QString FeedText(const MainWindow& window)
+    {
+        return control<QPlainTextEdit>(window, "feedText")->toPlainText();
     }
 
     static QStringList ComboEntries(const MainWindow& window)
     {
         QStringList entries;
-        for (int i = 0; i < window.episodeList_->count(); ++i)
-            entries << window.episodeList_->itemText(i);
+        for (int i = 0; i < EpisodeList(window)->count(); ++i)
+            entries << EpisodeList(window)->itemText(i);
         return entries;
     }
 
@@ -67,55 +84,93 @@ TEST_F(MainWindowTest, StartsWithCaptionAndTheFeedListedFirstSelected)
 {
     MainWindow window(Settings());
     EXPECT_EQ(window.windowTitle(), "NUV - v" + programVersion());
-    EXPECT_EQ(window.size(), QSize(590, 68));
 
-    const auto episodes = tools::FeedServer::DefaultEpisodes();
-    ASSERT_EQ(window.episodes_.size(), episodes.size());
+    QStringList expectedTitles;
     QStringList expectedLines;
-    for (std::size_t i = 0; i < episodes.size(); ++i) {
-        EXPECT_EQ(window.episodes_[i].title, episodes[i].title);
-        EXPECT_EQ(window.episodeList_->itemText(static_cast<int>(i)).toStdString(), episodes[i].title);
-        expectedLines << QString::fromStdString(window.episodes_[i].title) << QString::fromStdString(window.episodes_[i].url);
+    for (const auto& episode : tools::FeedServer::DefaultEpisodes()) {
+        const QString title = QString::fromStdString(episode.title);
+        expectedTitles << title;
+        expectedLines << title
+                      << QString::fromStdString(server.BaseUrl() + "/audio/" + std::to_string(episode.id) + ".wav");
     }
-    EXPECT_EQ(window.episodeList_->currentIndex(), 0);
-    EXPECT_EQ(window.feedText_->toPlainText(), expectedLines.join('\n'));
-    // The diagnostic view lies below the window's fixed height.
-    EXPECT_GE(window.feedText_->geometry().top(), window.height());
+    EXPECT_EQ(ComboEntries(window), expectedTitles);
+    EXPECT_EQ(EpisodeList(window)->currentIndex(), 0);
+    EXPECT_EQ(FeedText(window), expectedLines.join('\n'));
+}
+
+// The window's one description of its layout: fixed size, every control where the user expects it,
+// and the diagnostic view below the visible area.
+TEST_F(MainWindowTest, ControlsSitWhereTheWindowLaysThemOut)
+{
+    MainWindow window(Settings());
+    window.show();
+    EXPECT_EQ(window.size(), QSize(590, 68));
+    EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
+    EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+
+    const struct {
+        const char* name;
+        QRect geometry;
+        QString text;
+    } layout[] = {
+        {"reloadButton", {1, 1, 50, 23}, "Reload"},
+        {"episodeList", {53, 2, 432, 21}, {}},
+        {"selectButton", {486, 1, 44, 23}, "Select"},
+        {"downloadButton", {530, 1, 58, 23}, "Download"},
+        {"player", {1, 25, 85, 24}, {}},
+        {"seekBar", {87, 25, 455, 24}, {}},
+        {"elapsedLabel", {544, 25, 44, 13}, "00:00:00"},
+        {"lengthLabel", {544, 36, 44, 13}, "00:00:00"},
+        {"homepageLink", {2, 52, 148, 13}, "https://nuv.example.org"},
+        {"feedText", {-5, 70, 587, 376}, {}},
+    };
+    for (const auto& [name, geometry, text] : layout) {
+        const QWidget* widget = control<QWidget>(window, name);
+        EXPECT_EQ(widget->geometry(), geometry) << name;
+        if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+            EXPECT_EQ(button->text(), text) << name;
+        }
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            EXPECT_EQ(label->text(), text) << name;
+        }
+    }
+    EXPECT_GE(control<QWidget>(window, "feedText")->geometry().top(), window.height()) << "never visible";
+    EXPECT_EQ(control<QProgressBar>(window, "seekBar")->maximum(), 0);
 }
 
 TEST_F(MainWindowTest, ReloadRebuildsTheListAndSelectsTheFirstEntry)
 {
     MainWindow window(Settings());
-    window.episodeList_->setCurrentIndex(3);
-    server.SetBody("/rss/1.xml", Feed({{"Same", "http://x/1.mp3"}, {"Same", "http://x/2.mp3"}, {"Third", "http://x/3"}}));
+    EpisodeList(window)->setCurrentIndex(3);
+    server.SetBody("/rss/1.xml",
+                   Feed({{"Same", "http://x/1.mp3"}, {"Same", "http://x/2.mp3"}, {"Third", "http://x/3"}}));
 
-    window.reloadButton_->click();
+    ReloadQuietly(window);
 
     EXPECT_EQ(ComboEntries(window), (QStringList{"Same", "Same", "Third"}));
-    EXPECT_EQ(window.episodes_[1], (Episode{"Same", "http://x/2.mp3"}));
-    EXPECT_EQ(window.episodeList_->currentIndex(), 0);
-    EXPECT_EQ(window.feedText_->toPlainText(), "Same\nhttp://x/1.mp3\nSame\nhttp://x/2.mp3\nThird\nhttp://x/3");
+    EXPECT_EQ(EpisodeList(window)->currentIndex(), 0);
+    EXPECT_EQ(FeedText(window), "Same\nhttp://x/1.mp3\nSame\nhttp://x/2.mp3\nThird\nhttp://x/3");
 }
 
 TEST_F(MainWindowTest, FeedWithoutItemsKeepsThePreviousList)
 {
     MainWindow window(Settings());
     const QStringList before = ComboEntries(window);
-    window.episodeList_->setCurrentIndex(2);
+    EpisodeList(window)->setCurrentIndex(2);
     server.SetBody("/rss/1.xml", kItemless);
 
     const DialogScript::Seen box = ReloadShowingOneBox(window);
     EXPECT_EQ(box.caption, "NUV");
     EXPECT_EQ(box.text, "Cannot find item node");
     EXPECT_EQ(ComboEntries(window), before);
-    EXPECT_EQ(window.episodeList_->currentIndex(), 2);
+    EXPECT_EQ(EpisodeList(window)->currentIndex(), 2);
 }
 
 TEST_F(MainWindowTest, BadFeedsOnReloadShowAMessageAndChangeNothing)
 {
     MainWindow window(Settings());
     const QStringList before = ComboEntries(window);
-    const QString memoBefore = window.feedText_->toPlainText();
+    const QString memoBefore = FeedText(window);
 
     const std::pair<const char*, tools::Misbehaviour> failures[] = {
         {"404", {.status = 404}},
@@ -144,45 +199,44 @@ TEST_F(MainWindowTest, BadFeedsOnReloadShowAMessageAndChangeNothing)
         const DialogScript::Seen box = ReloadShowingOneBox(window);
         EXPECT_TRUE(box.text.contains("\nLine: ")) << label << ": " << box.text.toStdString();
         EXPECT_EQ(ComboEntries(window), before) << label;
-        EXPECT_EQ(window.feedText_->toPlainText(), memoBefore) << label;
+        EXPECT_EQ(FeedText(window), memoBefore) << label;
     }
 }
 
 TEST_F(MainWindowTest, AnEntryThatFailsToReadKeepsTheOnesBeforeItWithNoneSelected)
 {
     MainWindow window(Settings());
-    std::string feed = Feed({{"First", "http://x/1"}, {"Second", "http://x/2"}, {"Bad<!-- c -->", "http://x/3"},
-                             {"Fourth", "http://x/4"}});
+    std::string feed = Feed(
+        {{"First", "http://x/1"}, {"Second", "http://x/2"}, {"Bad<!-- c -->", "http://x/3"}, {"Fourth", "http://x/4"}});
     server.SetBody("/rss/1.xml", feed);
 
     EXPECT_EQ(ReloadShowingOneBox(window).text, "Element \"title\" does not contain a single text node");
     EXPECT_EQ(ComboEntries(window), (QStringList{"First", "Second"}));
-    EXPECT_EQ(window.episodes_.size(), 2u);
-    EXPECT_EQ(window.episodeList_->currentIndex(), -1);
-    EXPECT_EQ(window.feedText_->toPlainText(), "First\nhttp://x/1\nSecond\nhttp://x/2");
+    EXPECT_EQ(EpisodeList(window)->currentIndex(), -1);
+    EXPECT_EQ(FeedText(window), "First\nhttp://x/1\nSecond\nhttp://x/2");
 }
 
 TEST_F(MainWindowTest, ItemsWithoutEnclosuresClearEverything)
 {
     MainWindow window(Settings());
-    server.SetBody("/rss/1.xml", "<rss><channel><item><title>A</title></item><item><title>B</title>"
-                                 "<enclosure type='audio/mpeg'/></item></channel></rss>");
-    window.reloadButton_->click();
-    EXPECT_EQ(window.episodeList_->count(), 0);
-    EXPECT_TRUE(window.episodes_.empty());
-    EXPECT_EQ(window.episodeList_->currentIndex(), -1);
-    EXPECT_EQ(window.feedText_->toPlainText(), "");
+    server.SetBody("/rss/1.xml",
+                   "<rss><channel><item><title>A</title></item><item><title>B</title>"
+                   "<enclosure type='audio/mpeg'/></item></channel></rss>");
+    ReloadQuietly(window);
+    EXPECT_EQ(EpisodeList(window)->count(), 0);
+    EXPECT_EQ(EpisodeList(window)->currentIndex(), -1);
+    EXPECT_EQ(FeedText(window), "");
 }
 
 TEST_F(MainWindowTest, StartUpWithoutItemsSaysSoAndOpensEmpty)
 {
     server.SetBody("/rss/1.xml", kItemless);
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok);
+    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
     MainWindow window(Settings());
     EXPECT_EQ(dialogs.texts(), QStringList{"Cannot find item node"});
-    EXPECT_EQ(window.episodeList_->count(), 0);
-    EXPECT_EQ(window.episodeList_->currentIndex(), -1);
+    EXPECT_EQ(EpisodeList(window)->count(), 0);
+    EXPECT_EQ(EpisodeList(window)->currentIndex(), -1);
 }
 
 TEST_F(MainWindowTest, StartUpFailureLeavesTheConstructor)
@@ -217,10 +271,11 @@ public:
 TEST_F(MainWindowTest, HomepageLinkShowsTheSiteAndOpensItsSearchPage)
 {
     MainWindow window(Settings());
-    EXPECT_EQ(window.homepageLink_->text(), "https://nuv.example.org");
+    auto* link = control<QLabel>(window, "homepageLink");
+    EXPECT_EQ(link->text(), "https://nuv.example.org");
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "open");
-    QTest::mouseClick(window.homepageLink_, Qt::LeftButton);
+    QTest::mouseClick(link, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler("https");
     ASSERT_EQ(catcher.opened.size(), 1);
     EXPECT_EQ(catcher.opened[0].toEncoded().toStdString(),
