@@ -199,8 +199,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("old");
     }
-    // Long enough for many reports, so that the tests can act in the middle of the transfer.
-    void Pace(std::uint64_t bytesPerSecond = 4 * MiB)
+    // Long enough for many reports, so that the tests can act in the middle of the transfer. The
+    // reports reach the window late when its thread is slow (a loaded machine, a sanitizer build), so
+    // a test that must act before the end gives the transfer seconds, not a fraction of one.
+    void Pace(std::uint64_t bytesPerSecond = MiB)
     {
         server.Misbehave(kMedia, Misbehaviour{.bytesPerSecond = bytesPerSecond});
     }
@@ -324,7 +326,7 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
 
 TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsAfresh)
 {
-    Pace();
+    Pace(MiB / 2);
     PutOldFile();
     DialogScript dialogs;
     dialogs.chooseFile(Target())
@@ -342,6 +344,7 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
     EXPECT_FALSE(download->isVisible());
 
+    server.Behave(kMedia);
     DialogScript again;
     again.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
@@ -382,7 +385,7 @@ TEST_F(DownloadFlow, TheCancelQuestionLeftOpenDoesNotPauseTheTransfer)
 // result is shown once the question has been answered, even with Yes.
 TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
 {
-    Pace();
+    Pace(4 * MiB);
     DialogScript dialogs;
     dialogs.chooseFile(Target());
     // Answered once the transfer has told the window its end.
@@ -404,7 +407,7 @@ TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
 // more is said, and the application's event loop ends.
 TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
 {
-    Pace();
+    Pace(MiB / 4);
     window->show();
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Yes);
