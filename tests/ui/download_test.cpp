@@ -101,10 +101,15 @@ TEST(DownloadWindow, StartNamesTheWindowAndShowsTheProgress)
     EXPECT_EQ(progressLabel(&download)->text().toStdString(), "Downloading... ( 3.000/3.000 MB )");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a.bin"});
 
+    // Without a name the captions stay; without a length the bar and label stay.
+    server.Misbehave("/bytes/3145728", Misbehaviour{.noContentLength = true});
     download.start(url, folder.filePath("c.bin"), {});
     EXPECT_EQ(download.windowTitle().toStdString(), "Download a.bin");
     EXPECT_EQ(progressBar(&download)->value(), 0);
     ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(progressBar(&download)->value(), 0);
+    EXPECT_EQ(progressLabel(&download)->text().toStdString(), "Downloading... ( 3.000/3.000 MB )");
+    EXPECT_EQ(QFile(folder.filePath("c.bin")).size(), 3145728);
     EXPECT_EQ(Said(dialogs.texts()), Said({"Download completed.", "Download completed."}));
 }
 
