@@ -3,6 +3,7 @@
 #include "platform/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
+#include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
 
