@@ -24,9 +24,10 @@ using Easy = std::unique_ptr<CURL, EasyCleanup>;
 using Multi = std::unique_ptr<CURLM, MultiCleanup>;
 using List = std::unique_ptr<curl_slist, ListFree>;
 
-// Sets up libcurl's global state once for the whole process; false when that failed. Every handle
-// below is made through it, and a thread that will use curl is started only after a call to it on
-// the thread that starts it.
+// Sets up libcurl's global state once for the whole process (the only place that does); false when
+// that failed. libcurl must not be set up while another thread uses it, so the program's start
+// (initLibraries) and every starter of a curl thread call this first; the handles below go through
+// it too.
 bool initialise();
 
 // A new easy handle, or null when libcurl could not be set up.
