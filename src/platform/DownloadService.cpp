@@ -2,7 +2,6 @@
 
 #include "platform/Curl.h"
 
-#include <fcntl.h>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -21,28 +20,15 @@ constexpr auto kReportEvery = std::chrono::milliseconds(50);
 // libcurl's 16 KiB default halves throughput on a fast link.
 constexpr long kReceiveBuffer = 512 * 1024;
 constexpr long kMaxRedirects = 10;
-// commit() waits until the file is on disk. Sending what has arrived to the disk as the transfer
-// goes keeps that final wait short, and the page cache from filling with a whole episode of dirty
-// pages.
-constexpr std::uint64_t kFlushEvery = 8 * 1024 * 1024;
 
 // What the worker keeps about the body while libcurl hands it over.
 struct Body {
     QSaveFile& file;
     std::uint64_t received = 0;
-    std::uint64_t flushedUpTo = 0;
     bool writeFailed = false;
     bool connected = false;
     Clock::time_point lastActivity = Clock::now();
 };
-
-// Sends what arrived since the last call on its way to the disk, without waiting for it.
-void startWriteBack(Body& body)
-{
-    ::sync_file_range(body.file.handle(), static_cast<off64_t>(body.flushedUpTo),
-                      static_cast<off64_t>(body.received - body.flushedUpTo), SYNC_FILE_RANGE_WRITE);
-    body.flushedUpTo = body.received;
-}
 
 size_t receive(char* data, size_t size, size_t count, void* user)
 {
@@ -54,8 +40,6 @@ size_t receive(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     body.received += length;
-    if (body.received - body.flushedUpTo >= kFlushEvery)
-        startWriteBack(body);
     return length;
 }
 
@@ -187,6 +171,10 @@ private:
         // The user's Yes wins until the file is in place.
         if (cancelled_)
             return TransferResult::Cancelled;
+        // Waits until the file is on disk, then renames it over the target: "completed" means it is
+        // there. The wait is this thread's alone, so the page cache is left to write the body out
+        // at its own pace while it arrives rather than being pushed to disk as it comes, which
+        // would hold the transfer to the disk's speed.
         return body_.file.commit() ? TransferResult::Completed : TransferResult::CannotSave;
     }
 
