@@ -6,7 +6,6 @@
 #include "ui/DownloadWindow.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -64,9 +63,23 @@ private:
     qint64 longest_ = 0;
 };
 
+// Runs `program` and returns its exit code once it has ended (-1 when it crashed), this thread's
+// event loop running meanwhile.
+int runWithEventLoop(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    process.start(program, arguments);
+    loop.exec();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 // Milliseconds for curl to fetch `url` into `path`, and then to have it on disk as NUV does before it
-// reports completion; -1 when it failed or wrote the wrong size. The GUI thread's event loop runs
-// meanwhile, so its tick gap shows what the machine's load alone does to it.
+// reports completion (`sync --data`, as a process of its own); -1 when it failed or wrote the wrong
+// size. The GUI thread's event loop runs throughout, so its tick gap shows what the same work,
+// done outside this thread, does to it on this machine.
 struct CurlTimes {
     qint64 written = -1;
     qint64 onDisk = -1;
@@ -74,21 +87,15 @@ struct CurlTimes {
 };
 CurlTimes CurlMs(const QString& url, const QString& path, std::uint64_t size)
 {
-    QProcess curl;
-    QEventLoop loop;
-    QObject::connect(&curl, &QProcess::finished, &loop, &QEventLoop::quit);
     QElapsedTimer clock;
     const TickWatch ticks;
     clock.start();
-    curl.start("curl", {"-s", "-o", path, url});
-    loop.exec();
-    CurlTimes times{clock.elapsed(), -1, ticks.longestGap()};
-    QFile file(path);
-    if (curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0 && file.open(QIODevice::ReadWrite) &&
-        ::fdatasync(file.handle()) == 0)
-        times.onDisk = clock.elapsed();
-    const bool whole = static_cast<std::uint64_t>(file.size()) == size;
-    file.remove();
+    const bool fetched = runWithEventLoop("curl", {"-s", "-o", path, url}) == 0;
+    const qint64 written = clock.elapsed();
+    const bool synced = fetched && runWithEventLoop("sync", {"--data", path}) == 0;
+    const CurlTimes times{written, clock.elapsed(), ticks.longestGap()};
+    const bool whole = synced && static_cast<std::uint64_t>(QFile(path).size()) == size;
+    QFile::remove(path);
     return whole ? times : CurlTimes{};
 }
 
