@@ -7,9 +7,10 @@ packages=(
   qt6-base-dev libcurl4-openssl-dev libxml2-dev libmpv-dev libcpp-httplib-dev
   googletest libgtest-dev
   fonts-liberation2
-  locales
   xvfb xauth xdotool imagemagick dbus libxcb1-dev
   curl mpv
+  # The progress text is tested under a comma locale, generated with localedef from these sources.
+  locales
 )
 
 missing=()
