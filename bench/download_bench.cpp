@@ -1,14 +1,15 @@
 // A large download through the download window, offscreen, against the curl command line on the same
-// loopback server and the same disk, in one run. Prints both throughputs, their ratio and this
+// loopback server and the same disk, in one run. Prints both throughputs, their ratio, the longest
+// gap between ticks of a 10 ms timer on the GUI thread while the window's transfer ran, and this
 // process's peak resident memory. Usage: download_bench [bytes] [rounds]
 #include "FeedServer.h"
 #include "ui/DownloadWindow.h"
 
 #include <sys/resource.h>
-#include <unistd.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
@@ -39,40 +40,82 @@ long PeakRssKiB()
     return usage.ru_maxrss;
 }
 
+// The longest gap between ticks of a 10 ms timer on this (the GUI) thread, from construction on.
+class TickWatch {
+public:
+    TickWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start(10);
+    }
+    qint64 longestGap() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Runs `program` and returns its exit code once it has ended (-1 when it crashed), this thread's
+// event loop running meanwhile.
+int runWithEventLoop(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    process.start(program, arguments);
+    loop.exec();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
 // Milliseconds for curl to fetch `url` into `path`, and then to have it on disk as NUV does before it
-// reports completion; -1 when it failed or wrote the wrong size.
+// reports completion (`sync --data`, as a process of its own); -1 when it failed or wrote the wrong
+// size. The GUI thread's event loop runs throughout, so its tick gap shows what the same work,
+// done outside this thread, does to it on this machine.
 struct CurlTimes {
     qint64 written = -1;
     qint64 onDisk = -1;
+    qint64 longestTickGap = -1;
 };
 CurlTimes CurlMs(const QString& url, const QString& path, std::uint64_t size)
 {
     QElapsedTimer clock;
+    const TickWatch ticks;
     clock.start();
-    const int code = QProcess::execute("curl", {"-s", "-o", path, url});
-    CurlTimes times{clock.elapsed(), -1};
-    QFile file(path);
-    if (code == 0 && file.open(QIODevice::ReadWrite) && ::fdatasync(file.handle()) == 0)
-        times.onDisk = clock.elapsed();
-    const bool whole = static_cast<std::uint64_t>(file.size()) == size;
-    file.remove();
+    const bool fetched = runWithEventLoop("curl", {"-s", "-o", path, url}) == 0;
+    const qint64 written = clock.elapsed();
+    const bool synced = fetched && runWithEventLoop("sync", {"--data", path}) == 0;
+    const CurlTimes times{written, clock.elapsed(), ticks.longestGap()};
+    const bool whole = synced && static_cast<std::uint64_t>(QFile(path).size()) == size;
+    QFile::remove(path);
     return whole ? times : CurlTimes{};
 }
 
-// The whole window path: Prepare, Show, StartDownload with its callback pumping events, and the
-// result box acknowledged as a user would. Also when the bar reached 100: the last byte was in.
+// The whole window path: start(), the transfer on its worker with its reports queued to the window,
+// and the result box acknowledged as a user would. Also when the bar reached 100 (the last byte was
+// in), and the longest gap between ticks of a 10 ms timer on the GUI thread meanwhile.
 struct WindowTimes {
     qint64 lastByte = -1;
     qint64 done = -1;
+    qint64 longestTickGap = -1;
 };
 WindowTimes WindowMs(DownloadWindow& window, const QString& url, const QString& path, std::uint64_t size)
 {
     QElapsedTimer clock;
     WindowTimes times;
-    const auto full = QObject::connect(window.progressBar_, &QProgressBar::valueChanged, [&](int value) {
-        if (value == 100)
-            times.lastByte = clock.elapsed();
-    });
+    const auto full =
+        QObject::connect(window.findChild<QProgressBar*>("progressBar"), &QProgressBar::valueChanged, [&](int value) {
+            if (value == 100)
+                times.lastByte = clock.elapsed();
+        });
     QString said;
     QTimer acknowledger;
     QObject::connect(&acknowledger, &QTimer::timeout, [&] {
@@ -82,12 +125,14 @@ WindowTimes WindowMs(DownloadWindow& window, const QString& url, const QString& 
         }
     });
     acknowledger.start(10);
+    QEventLoop loop;
+    QObject::connect(&window, &DownloadWindow::finished, &loop, &QEventLoop::quit);
+    const TickWatch ticks;
     clock.start();
-    window.SetDownloadName("bench.bin");
-    window.Prepare(url, path);
-    window.show();
-    window.StartDownload();
+    window.start(url, path, "bench.bin");
+    loop.exec();
     times.done = clock.elapsed();
+    times.longestTickGap = ticks.longestGap();
     QObject::disconnect(full);
     const bool whole = said == "Download completed." && static_cast<std::uint64_t>(QFile(path).size()) == size;
     QFile::remove(path);
@@ -122,6 +167,7 @@ int main(int argc, char** argv)
     DownloadWindow window;
 
     std::vector<qint64> curlWritten, curlOnDisk, nuvLastByte, nuvDone;
+    qint64 longestTickGap = 0, curlTickGap = 0;
     for (int round = 0; round < rounds; ++round) {
         // Alternate who goes first, so neither always meets a warmer page cache.
         for (int turn = 0; turn < 2; ++turn) {
@@ -131,16 +177,22 @@ int main(int argc, char** argv)
                     return std::fprintf(stderr, "curl download failed\n"), 1;
                 curlWritten.push_back(curl.written);
                 curlOnDisk.push_back(curl.onDisk);
-                std::printf("round %d  curl -o %8.1f MiB/s, with fdatasync %8.1f MiB/s\n", round + 1,
-                            MiBPerSecond(size, curl.written), MiBPerSecond(size, curl.onDisk));
+                curlTickGap = std::max(curlTickGap, curl.longestTickGap);
+                std::printf("round %d  curl -o %8.1f MiB/s, with fdatasync %8.1f MiB/s, longest tick gap %lld ms\n",
+                            round + 1, MiBPerSecond(size, curl.written), MiBPerSecond(size, curl.onDisk),
+                            static_cast<long long>(curl.longestTickGap));
             } else {
                 const WindowTimes nuv = WindowMs(window, url, target, size);
                 if (nuv.done < 0 || nuv.lastByte < 0)
                     return std::fprintf(stderr, "NUV download failed\n"), 1;
                 nuvLastByte.push_back(nuv.lastByte);
                 nuvDone.push_back(nuv.done);
-                std::printf("round %d  NUV     %8.1f MiB/s to the last byte, %8.1f MiB/s to \"completed\"\n", round + 1,
-                            MiBPerSecond(size, nuv.lastByte), MiBPerSecond(size, nuv.done));
+                longestTickGap = std::max(longestTickGap, nuv.longestTickGap);
+                std::printf(
+                    "round %d  NUV     %8.1f MiB/s to the last byte, %8.1f MiB/s to \"completed\", "
+                    "longest tick gap %lld ms\n",
+                    round + 1, MiBPerSecond(size, nuv.lastByte), MiBPerSecond(size, nuv.done),
+                    static_cast<long long>(nuv.longestTickGap));
             }
             std::fflush(stdout);
         }
@@ -156,6 +208,10 @@ int main(int argc, char** argv)
     std::printf("  NUV to \"completed\"  %8.1f   ratio to curl -o %.3f, to curl -o + fdatasync %.3f\n",
                 MiBPerSecond(size, Median(nuvDone)), ratio(Median(curlWritten), Median(nuvDone)),
                 ratio(Median(curlOnDisk), Median(nuvDone)));
+    std::printf(
+        "longest gap between 10 ms ticks on the GUI thread: %lld ms during NUV's transfers, %lld ms "
+        "while curl ran\n",
+        static_cast<long long>(longestTickGap), static_cast<long long>(curlTickGap));
     std::printf("peak RSS of this process (server thread included, curl excluded): %ld KiB\n", PeakRssKiB());
     return 0;
 }

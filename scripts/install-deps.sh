@@ -16,6 +16,8 @@ packages=(
   # The format check and the Debian package (cpack runs dpkg-shlibdeps, which needs file).
   clang-format dpkg-dev file
   curl mpv
+  # The progress text is tested under a comma locale, generated with localedef from these sources.
+  locales
 )
 
 missing=()

@@ -1,8 +1,21 @@
 #include "core/Transfer.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace nuv {
+
+namespace {
+
+// Bytes in MiB as "%3.3f" would print them in the C locale. to_chars never looks at the locale.
+std::string megabytes(std::uint64_t bytes)
+{
+    const double value = static_cast<double>(bytes) / 1024 / 1024;
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3).ptr;
+    return std::string(text, end);
+}
+
+}  // namespace
 
 std::int64_t downloadPercent(std::uint64_t progress, std::uint64_t max)
 {
@@ -11,20 +24,19 @@ std::int64_t downloadPercent(std::uint64_t progress, std::uint64_t max)
 
 std::string downloadProgressText(std::uint64_t progress, std::uint64_t max)
 {
-    const double a = static_cast<double>(progress) / 1024 / 1024;
-    const double b = static_cast<double>(max) / 1024 / 1024;
-    char text[128];
-    std::snprintf(text, sizeof text, "Downloading... ( %3.3f/%3.3f MB )", a, b);
-    return text;
+    return "Downloading... ( " + megabytes(progress) + "/" + megabytes(max) + " MB )";
 }
 
-std::string downloadResultMessage(HRESULT result, bool cancelRequested)
+std::string downloadResultMessage(TransferResult result)
 {
-    if (result == S_OK)
-        return "Download completed.";
-    if (result == E_ABORT && cancelRequested)
-        return "Download canceled.";
-    return "Download failed.";
+    switch (result) {
+        case TransferResult::Completed:
+            return "Download completed.";
+        case TransferResult::Cancelled:
+            return "Download canceled.";
+        default:
+            return "Download failed.";
+    }
 }
 
 }  // namespace nuv

@@ -1,20 +1,15 @@
 #include "platform/HttpClient.h"
 
 #include "core/Error.h"
+#include "platform/Curl.h"
 #include "platform/LibraryInit.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 
 namespace nuv {
 
 namespace {
-
-using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using Headers = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 struct Response {
     CURL* easy = nullptr;
@@ -35,17 +30,10 @@ size_t KeepStatusLine(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-long StatusCode(CURL* c)
-{
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
 size_t PassBodyOn(char* data, size_t size, size_t count, void* user)
 {
     auto& response = *static_cast<Response*>(user);
-    const long status = StatusCode(response.easy);
+    const long status = curl::statusCode(response.easy);
     // An error page is not the document; stop reading it, the status line says enough.
     if (status < 200 || status > 299 || !response.onData)
         return 0;
@@ -56,10 +44,10 @@ size_t PassBodyOn(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& response, char* errorBuffer)
+curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& response, char* errorBuffer)
 {
     initLibraries();
-    Easy easy(curl_easy_init(), &curl_easy_cleanup);
+    curl::Easy easy = curl::newEasy();
     if (!easy)
         throw Error("The network library could not be started.");
     CURL* c = easy.get();
@@ -84,7 +72,7 @@ Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& r
 void Perform(const Response& response, const char* errorBuffer)
 {
     const CURLcode code = curl_easy_perform(response.easy);
-    const long status = StatusCode(response.easy);
+    const long status = curl::statusCode(response.easy);
     if (status != 0 && (status < 200 || status > 299))
         throw Error(response.statusLine.empty() ? "HTTP status " + std::to_string(status) : response.statusLine);
     if (code != CURLE_OK && !response.stoppedByReceiver)
@@ -114,9 +102,9 @@ void HttpClient::head(const std::string& url) const
 
     Response response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
+    const curl::Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
     CURL* c = easy.get();
-    Headers headers(curl_slist_append(nullptr, "Accept: text/html, */*"), &curl_slist_free_all);
+    const curl::List headers = curl::newList({"Accept: text/html, */*"});
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     // A probe is a few hundred bytes: however the server paces them, it has this long in all.
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.probeTotal.count()));
@@ -135,7 +123,7 @@ void HttpClient::get(const std::string& url, const std::function<bool(std::strin
     Response response;
     response.onData = &onData;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
+    const curl::Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
     CURL* c = easy.get();
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);

@@ -1,8 +1,8 @@
 #include "platform/LibraryInit.h"
 
 #include "core/Error.h"
+#include "platform/Curl.h"
 
-#include <curl/curl.h>
 #include <libxml/parser.h>
 
 #include <mutex>
@@ -14,7 +14,7 @@ void initLibraries()
     static std::once_flag once;
     static bool networkReady = false;
     std::call_once(once, [] {
-        networkReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        networkReady = curl::initialise();
         xmlInitParser();
     });
     if (!networkReady)

@@ -1,11 +1,11 @@
 #include "ui/DownloadWindow.h"
 
 #include "platform/Dialogs.h"
+#include "platform/DownloadService.h"
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QShowEvent>
@@ -24,164 +24,117 @@ void setLabel(QLabel* label, const QString& text)
 
 }  // namespace
 
-HRESULT TCallback::QueryInterface(const IID& riid, void** object)
+DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
+    : QWidget(mainWindow, Qt::Tool),
+      progressLabel_(new QLabel(this)),
+      progressBar_(new QProgressBar(this)),
+      service_(new DownloadService(timeouts, this))
 {
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IBindStatusCallback)
-        return E_NOINTERFACE;
-    *object = static_cast<IBindStatusCallback*>(this);
-    AddRef();
-    return S_OK;
-}
-
-std::uint32_t TCallback::AddRef()
-{
-    return ++refCount;
-}
-
-std::uint32_t TCallback::Release()
-{
-    return --refCount;
-}
-
-HRESULT TCallback::OnStartBinding(std::uint32_t, void*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT TCallback::GetPriority(std::int32_t*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT TCallback::OnLowResource(std::uint32_t)
-{
-    return E_NOTIMPL;
-}
-
-// Pumps events twice so the window stays alive; a cancel confirmed during the first pump ends the
-// transfer with this report, one confirmed during the second with the next.
-HRESULT TCallback::OnProgress(std::uint64_t progress, std::uint64_t progressMax, std::uint32_t, const QString&)
-{
-    if (!owner)
-        return S_OK;
-    QCoreApplication::processEvents();
-    if (progressMax != 0)
-        owner->ShowProgress(progress, progressMax);
-    if (owner->cancelRequested)
-        return E_ABORT;
-    QCoreApplication::processEvents();
-    return S_OK;
-}
-
-HRESULT TCallback::OnStopBinding(HRESULT, const QString&)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT TCallback::GetBindInfo(std::uint32_t*, void*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT TCallback::OnDataAvailable(std::uint32_t, std::uint32_t, void*, void*)
-{
-    return E_NOTIMPL;
-}
-
-HRESULT TCallback::OnObjectAvailable(const IID&, void*)
-{
-    return E_NOTIMPL;
-}
-
-DownloadWindow::DownloadWindow(QWidget* mainWindow)
-    : QWidget(mainWindow, Qt::Tool), progressLabel_(new QLabel(this)), progressBar_(new QProgressBar(this))
-{
+    setObjectName("downloadWindow");
     setFixedSize(260, 33);
     setFont(windowFont());
     setWindowTitle("Download");
     // Closing this window must never end the program; only the main window's does.
     setAttribute(Qt::WA_QuitOnClose, false);
 
+    progressLabel_->setObjectName("progressLabel");
     progressLabel_->move(0, 1);
     setLabel(progressLabel_, "Downloading...");
+    progressBar_->setObjectName("progressBar");
     progressBar_->setGeometry(0, 15, 260, 18);
     progressBar_->setTextVisible(false);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
+
+    connect(service_, &DownloadService::progressed, this, &DownloadWindow::showProgress);
+    connect(service_, &DownloadService::finished, this,
+            [this](TransferResult result) { runGuarded([&] { onTransferFinished(result); }); });
 }
 
 DownloadWindow::~DownloadWindow() = default;
 
-void DownloadWindow::SetDownloadName(const QString& name)
+void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName)
 {
-    fileName = name;
-}
-
-void DownloadWindow::Prepare(const QString& url, const QString& path)
-{
-    sourceUrl = url;
-    targetPath = path;
-    downloading = false;
-    cancelRequested = false;
-    progressBar_->setRange(0, 100);
+    if (busy_)
+        return;
+    quitting_ = false;
+    heldResult_.reset();
     progressBar_->setValue(0);
-    if (fileName.isEmpty())
-        return;
-    setLabel(progressLabel_, "Downloading...  ");
-    setWindowTitle("Download " + fileName);
-}
-
-void DownloadWindow::StartDownload()
-{
-    if (sourceUrl.isEmpty() || targetPath.isEmpty())
-        return;
-    downloading = true;
-    callback.owner = this;
-    // There is no internet cache to clear here; the service asks for a fresh copy instead.
-    HRESULT result = E_FAIL;
-    try {
-        result = DownloadToFile(sourceUrl, targetPath, callback, timeouts);
-    } catch (...) {
-        downloading = false;
-        throw;
+    if (!shownName.isEmpty()) {
+        setLabel(progressLabel_, "Downloading...  ");
+        setWindowTitle("Download " + shownName);
     }
-    // The transfer pumped events: the program may be quitting by now.
-    if (!quitting_)
-        Dialogs::showMessage(QString::fromStdString(downloadResultMessage(result, cancelRequested)));
-    downloading = false;
-    close();
+    show();
+    if (url.isEmpty() || path.isEmpty())
+        return;
+    busy_ = service_->start(url, path);
 }
 
-void DownloadWindow::ShowProgress(std::uint64_t progress, std::uint64_t max)
-{
-    progressBar_->setRange(0, 100);
-    // Past 100 (a server that understated the size) the bar stands full, as a native bar clamps.
-    progressBar_->setValue(static_cast<int>(std::min<std::int64_t>(downloadPercent(progress, max), 100)));
-    setLabel(progressLabel_, QString::fromStdString(downloadProgressText(progress, max)));
-}
-
-bool DownloadWindow::FormClose()
-{
-    if (!downloading || quitting_)
-        return true;
-    if (Dialogs::askYesNo("Do you want to cancel download?", Dialogs::Icon::Warning))
-        cancelRequested = true;
-    return false;
-}
-
-void DownloadWindow::CancelForExit()
+void DownloadWindow::cancelForExit()
 {
     quitting_ = true;
-    cancelRequested = true;
+    service_->stop();
+    busy_ = false;
     hide();
+}
+
+void DownloadWindow::showProgress(quint64 received, quint64 total)
+{
+    // Without a total there is nothing to show: the bar and label stay as they are.
+    if (total == 0)
+        return;
+    // Past 100 (a server that understated the size) the bar stands full, as a native bar clamps.
+    progressBar_->setValue(static_cast<int>(std::min<std::int64_t>(downloadPercent(received, total), 100)));
+    setLabel(progressLabel_, QString::fromStdString(downloadProgressText(received, total)));
+}
+
+void DownloadWindow::onTransferFinished(TransferResult result)
+{
+    if (quitting_)
+        return;
+    // The user is being asked whether to cancel: the answer comes first, then the result.
+    if (askingToCancel_) {
+        heldResult_ = result;
+        return;
+    }
+    report(result);
+}
+
+void DownloadWindow::report(TransferResult result)
+{
+    Dialogs::showMessage(QString::fromStdString(downloadResultMessage(result)));
+    busy_ = false;
+    close();
+    emit finished(result);
+}
+
+bool DownloadWindow::mayClose()
+{
+    if (!busy_ || quitting_)
+        return true;
+    if (askingToCancel_)
+        return false;
+    askingToCancel_ = true;
+    const bool cancel = Dialogs::askYesNo("Do you want to cancel download?", Dialogs::Icon::Warning);
+    askingToCancel_ = false;
+    // A transfer that ended while the question was open keeps its result: there is nothing left to
+    // cancel. It is shown after this close request has been refused.
+    if (heldResult_) {
+        const TransferResult result = *heldResult_;
+        heldResult_.reset();
+        QMetaObject::invokeMethod(
+            this, [this, result] { runGuarded([&] { report(result); }); }, Qt::QueuedConnection);
+    } else if (cancel) {
+        service_->cancel();
+    }
+    return false;
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event)
 {
-    bool mayClose = false;
-    runGuarded([&] { mayClose = FormClose(); });
-    event->setAccepted(mayClose);
+    bool mayHide = false;
+    runGuarded([&] { mayHide = mayClose(); });
+    event->setAccepted(mayHide);
 }
 
 void DownloadWindow::showEvent(QShowEvent* event)

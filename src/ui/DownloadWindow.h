@@ -1,9 +1,11 @@
 #pragma once
 
-#include "platform/DownloadService.h"
+#include "core/Transfer.h"
+#include "platform/NetTimeouts.h"
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QCloseEvent;
 class QLabel;
@@ -12,65 +14,50 @@ class QShowEvent;
 
 namespace nuv {
 
-class DownloadWindow;
+class DownloadService;
 
-// The transfer's status callback, living inside the download window. The window holds the first
-// reference for its whole life; Release never frees it.
-class TCallback final : public IBindStatusCallback {
-public:
-    HRESULT QueryInterface(const IID& riid, void** object) override;
-    std::uint32_t AddRef() override;
-    std::uint32_t Release() override;
-    HRESULT OnStartBinding(std::uint32_t reserved, void* binding) override;
-    HRESULT GetPriority(std::int32_t* priority) override;
-    HRESULT OnLowResource(std::uint32_t reserved) override;
-    HRESULT OnProgress(std::uint64_t progress, std::uint64_t progressMax, std::uint32_t statusCode,
-                       const QString& statusText) override;
-    HRESULT OnStopBinding(HRESULT result, const QString& error) override;
-    HRESULT GetBindInfo(std::uint32_t* flags, void* bindInfo) override;
-    HRESULT OnDataAvailable(std::uint32_t flags, std::uint32_t size, void* format, void* medium) override;
-    HRESULT OnObjectAvailable(const IID& riid, void* object) override;
-
-    std::uint32_t refCount = 1;
-    DownloadWindow* owner = nullptr;
-};
-
-// The download window: one transfer at a time, progress in a small tool window, cancelled by
-// closing it. StartDownload pumps events while it runs, so everything here may be re-entered.
+// The download window: one transfer at a time, its progress in a small tool window, cancelled by
+// closing the window. The transfer runs on a worker; this window only shows what it reports.
 class DownloadWindow : public QWidget {
     Q_OBJECT
 public:
     // A tool window of `mainWindow`, centred over it whenever shown.
-    explicit DownloadWindow(QWidget* mainWindow = nullptr);
+    explicit DownloadWindow(QWidget* mainWindow = nullptr, NetTimeouts timeouts = {});
     ~DownloadWindow() override;
 
-    void SetDownloadName(const QString& name);
-    void Prepare(const QString& url, const QString& path);
-    // Runs the whole transfer and shows its result; returns when both are done.
-    void StartDownload();
-    void ShowProgress(std::uint64_t progress, std::uint64_t max);
-    // The window's close: true when it may hide; during a transfer asks whether to cancel and stays.
-    bool FormClose();
-    // The program is quitting: end a running transfer without asking or reporting.
-    void CancelForExit();
+    // Shows the window and starts transferring `url` to the file `path`. The caption names
+    // `shownName`; an empty name leaves the captions as they were. Returns at once; the result is
+    // shown in a message box, and told by finished() once the user has acknowledged it. With an
+    // empty url or path the window is shown and nothing starts. Does nothing while busy().
+    void start(const QString& url, const QString& path, const QString& shownName);
+    // From start() until the result message has been acknowledged.
+    bool busy() const { return busy_; }
+    // The program is quitting: stop a running transfer at once, leaving no file, and hide. Nothing
+    // more is asked or said, and finished() is not emitted.
+    void cancelForExit();
 
-    QLabel* progressLabel_;
-    QProgressBar* progressBar_;
-
-    QString sourceUrl;
-    QString targetPath;
-    QString fileName;
-    bool downloading = false;
-    bool cancelRequested = false;
-    TCallback callback;
-    NetTimeouts timeouts;
+signals:
+    void finished(nuv::TransferResult result);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void showProgress(quint64 received, quint64 total);
+    void onTransferFinished(TransferResult result);
+    void report(TransferResult result);
+    // True when the window may hide; during a transfer asks whether to cancel, and stays.
+    bool mayClose();
+
+    QLabel* progressLabel_;
+    QProgressBar* progressBar_;
+    DownloadService* service_;
+    bool busy_ = false;
+    bool askingToCancel_ = false;
     bool quitting_ = false;
+    // A result that arrived while the cancel question was open; shown once it is answered.
+    std::optional<TransferResult> heldResult_;
 };
 
 }  // namespace nuv

@@ -107,9 +107,7 @@ void MainWindow::buildControls()
     setTabOrder(downloadButton_, selectButton_);
     setTabOrder(selectButton_, feedText_);
 
-    downloadWindow_ = new DownloadWindow(this);
-    downloadWindow_->setObjectName("downloadWindow");
-    downloadWindow_->timeouts = settings_.timeouts;
+    downloadWindow_ = new DownloadWindow(this, settings_.timeouts);
 }
 
 void MainWindow::connectControls()
@@ -234,7 +232,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    downloadWindow_->CancelForExit();
+    downloadWindow_->cancelForExit();
     event->accept();
 }
 

@@ -9,14 +9,14 @@ namespace nuv {
 
 namespace {
 
-// True when the download window is there and free to take a transfer; otherwise says why not.
+// True when the download window is free to take a transfer; otherwise says why not.
 bool downloadWindowFree(const DownloadWindow* downloadWindow)
 {
     if (!downloadWindow) {
         Dialogs::showMessage("Fail to download.");
         return false;
     }
-    if (downloadWindow->downloading) {
+    if (downloadWindow->busy()) {
         Dialogs::showMessage("Running download.");
         return false;
     }
@@ -25,6 +25,7 @@ bool downloadWindowFree(const DownloadWindow* downloadWindow)
 
 }  // namespace
 
+// Returns once the transfer has started; the download window reports its result.
 void MainWindow::onDownloadClicked()
 {
     if (!downloadWindowFree(downloadWindow_))
@@ -50,10 +51,7 @@ void MainWindow::onDownloadClicked()
     // The dialogs ran event loops of their own: look at the download window afresh.
     if (!downloadWindowFree(downloadWindow_))
         return;
-    downloadWindow_->SetDownloadName(name);
-    downloadWindow_->Prepare(QString::fromStdString(url), *path);
-    downloadWindow_->show();
-    downloadWindow_->StartDownload();
+    downloadWindow_->start(QString::fromStdString(url), *path, name);
 }
 
 }  // namespace nuv

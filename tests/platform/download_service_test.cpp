@@ -5,12 +5,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <csignal>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nuv;
@@ -22,36 +26,12 @@ namespace {
 struct Report {
     std::uint64_t progress;
     std::uint64_t max;
-    std::uint32_t status;
 };
 
-// Records every report and answers as the test says (S_OK unless told otherwise).
-class Recorder final : public IBindStatusCallback {
-public:
-    std::vector<Report> reports;
-    std::function<HRESULT(const Report&)> answer = [](const Report&) { return S_OK; };
-
-    HRESULT OnProgress(std::uint64_t progress, std::uint64_t max, std::uint32_t status, const QString&) override
-    {
-        reports.push_back({progress, max, status});
-        return answer(reports.back());
-    }
-    HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
-    std::uint32_t AddRef() override { return 1; }
-    std::uint32_t Release() override { return 1; }
-    HRESULT OnStartBinding(std::uint32_t, void*) override { return E_NOTIMPL; }
-    HRESULT GetPriority(std::int32_t*) override { return E_NOTIMPL; }
-    HRESULT OnLowResource(std::uint32_t) override { return E_NOTIMPL; }
-    HRESULT OnStopBinding(HRESULT, const QString&) override { return E_NOTIMPL; }
-    HRESULT GetBindInfo(std::uint32_t*, void*) override { return E_NOTIMPL; }
-    HRESULT OnDataAvailable(std::uint32_t, std::uint32_t, void*, void*) override { return E_NOTIMPL; }
-    HRESULT OnObjectAvailable(const IID&, void*) override { return E_NOTIMPL; }
-};
-
-// Stops as soon as some of the body has arrived: the transfer is known to be under way.
-HRESULT AbortOnceDataFlows(const Report& r)
+// Cancels as soon as some of the body has arrived: the transfer is known to be under way.
+bool cancelOnceDataFlows(const Report& r)
 {
-    return r.progress > 0 ? E_ABORT : S_OK;
+    return r.progress > 0;
 }
 
 constexpr NetTimeouts kShortStall{std::chrono::seconds(5), std::chrono::seconds(1)};
@@ -63,6 +43,34 @@ protected:
     {
         server.Start();
         ASSERT_TRUE(folder.isValid());
+    }
+
+    // Runs one transfer to its end on this thread's event loop, recording its reports; the
+    // transfer is cancelled at the first report for which `cancelWhen` says so. Nothing when it did
+    // not end within a minute.
+    std::optional<TransferResult> download(
+        const QString& url, const QString& path, NetTimeouts timeouts = {},
+        const std::function<bool(const Report&)>& cancelWhen = [](const Report&) { return false; })
+    {
+        reports.clear();
+        DownloadService service(timeouts);
+        std::optional<TransferResult> result;
+        QEventLoop loop;
+        QObject::connect(&service, &DownloadService::progressed, [&](quint64 progress, quint64 max) {
+            reports.push_back({progress, max});
+            if (cancelWhen(reports.back()))
+                service.cancel();
+        });
+        QObject::connect(&service, &DownloadService::finished, [&](TransferResult r) {
+            result = r;
+            loop.quit();
+        });
+        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+        EXPECT_TRUE(service.start(url, path));
+        EXPECT_TRUE(service.isRunning());
+        loop.exec();
+        EXPECT_FALSE(service.isRunning());
+        return result;
     }
 
     QString Url(const std::string& path) const { return QString::fromStdString(server.BaseUrl() + path); }
@@ -96,7 +104,7 @@ protected:
 
     FeedServer server;
     QTemporaryDir folder;
-    Recorder recorder;
+    std::vector<Report> reports;
 };
 
 TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
@@ -104,21 +112,19 @@ TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
     constexpr std::uint64_t size = 3'000'000;
     server.Misbehave("/bytes/3000000", Misbehaviour{.bytesPerSecond = 6'000'000});
 
-    ASSERT_EQ(DownloadToFile(Url("/bytes/3000000"), Target(), recorder), S_OK);
+    ASSERT_EQ(download(Url("/bytes/3000000"), Target()), TransferResult::Completed);
 
     EXPECT_TRUE(IsGeneratedBody(Read(Target()), size));
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-    ASSERT_GE(recorder.reports.size(), 3u);
-    for (std::size_t i = 1; i < recorder.reports.size(); ++i)
-        EXPECT_LE(recorder.reports[i - 1].progress, recorder.reports[i].progress);
-    const auto inBetween = std::count_if(recorder.reports.begin(), recorder.reports.end(), [](const Report& r) {
+    ASSERT_GE(reports.size(), 3u);
+    for (std::size_t i = 1; i < reports.size(); ++i)
+        EXPECT_LE(reports[i - 1].progress, reports[i].progress);
+    const auto inBetween = std::count_if(reports.begin(), reports.end(), [](const Report& r) {
         return r.progress > 0 && r.progress < size && r.max == size;
     });
     EXPECT_GT(inBetween, 0) << "a paced half-second body shows some progress before its end";
-    const Report last = recorder.reports.back();
-    EXPECT_EQ(last.progress, size);
-    EXPECT_EQ(last.max, size);
-    EXPECT_EQ(last.status, BINDSTATUS_ENDDOWNLOADDATA);
+    EXPECT_EQ(reports.back().progress, size);
+    EXPECT_EQ(reports.back().max, size);
 }
 
 TEST_F(DownloadServiceTest, AsksForAFreshCopyAndFollowsRedirects)
@@ -126,10 +132,10 @@ TEST_F(DownloadServiceTest, AsksForAFreshCopyAndFollowsRedirects)
     server.Misbehave("/old", Misbehaviour{.redirectTo = "/moved"});
     server.Misbehave("/moved", Misbehaviour{.redirectTo = server.BaseUrl() + "/bytes/70000"});
 
-    ASSERT_EQ(DownloadToFile(Url("/old"), Target(), recorder), S_OK);
+    ASSERT_EQ(download(Url("/old"), Target()), TransferResult::Completed);
 
     EXPECT_TRUE(IsGeneratedBody(Read(Target()), 70000));
-    EXPECT_EQ(recorder.reports.back().max, 70000u);
+    EXPECT_EQ(reports.back().max, 70000u);
     const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests.back().path, "/bytes/70000");
@@ -144,36 +150,34 @@ TEST_F(DownloadServiceTest, WithoutALengthTheTotalStaysZero)
 {
     server.Misbehave("/bytes/600000", Misbehaviour{.noContentLength = true, .bytesPerSecond = 2'000'000});
 
-    ASSERT_EQ(DownloadToFile(Url("/bytes/600000"), Target(), recorder), S_OK);
+    ASSERT_EQ(download(Url("/bytes/600000"), Target()), TransferResult::Completed);
 
     EXPECT_TRUE(IsGeneratedBody(Read(Target()), 600000));
-    for (const Report& r : recorder.reports)
+    for (const Report& r : reports)
         EXPECT_EQ(r.max, 0u);
-    EXPECT_EQ(recorder.reports.back().progress, 600000u);
+    EXPECT_EQ(reports.back().progress, 600000u);
 }
 
-// The callback must keep being called while the server is silent, or a user could not cancel a
-// stalled transfer. The default stall timeout (30 s) is far longer than any test waits.
+// Reports keep coming while the server is silent, so a user can cancel a stalled transfer. The
+// default stall timeout (30 s) is far longer than any test waits.
 TEST_F(DownloadServiceTest, CancelEndsTheTransferAndKeepsTheOldFile)
 {
     const struct {
         const char* name;
         Misbehaviour how;
-        std::function<HRESULT(const Report&)> answer;
+        std::function<bool(const Report&)> cancelWhen;
     } cases[] = {
-        {"body flowing", {.bytesPerSecond = 1'000'000}, AbortOnceDataFlows},
-        {"server silent mid-body", {.stallAfter = 1000}, AbortOnceDataFlows},
-        {"no length, then silent", {.noContentLength = true, .stallAfter = 1000}, AbortOnceDataFlows},
-        {"no answer at all", {.stallBeforeHeaders = true}, [](const Report&) { return E_ABORT; }},
+        {"body flowing", {.bytesPerSecond = 1'000'000}, cancelOnceDataFlows},
+        {"server silent mid-body", {.stallAfter = 1000}, cancelOnceDataFlows},
+        {"no length, then silent", {.noContentLength = true, .stallAfter = 1000}, cancelOnceDataFlows},
+        {"no answer at all", {.stallBeforeHeaders = true}, [](const Report&) { return true; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PutOldFile();
         server.Misbehave("/bytes/5000000", c.how);
-        recorder.reports.clear();
-        recorder.answer = c.answer;
 
-        EXPECT_EQ(DownloadToFile(Url("/bytes/5000000"), Target(), recorder), E_ABORT);
+        EXPECT_EQ(download(Url("/bytes/5000000"), Target(), {}, c.cancelWhen), TransferResult::Cancelled);
 
         EXPECT_EQ(Read(Target()), kOldContent);
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -185,15 +189,15 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
     const struct {
         const char* name;
         Misbehaviour how;
-        HRESULT expected;
+        TransferResult expected;
     } cases[] = {
-        {"not found", {.status = 404}, HttpStatusFailure(404)},
-        {"server error", {.status = 503}, HttpStatusFailure(503)},
-        {"reset mid-body", {.resetAfter = 100'000}, INET_E_DOWNLOAD_FAILURE},
-        {"body shorter than its length", {.claimedLength = 6'000'000}, INET_E_DOWNLOAD_FAILURE},
-        {"silent mid-body", {.stallAfter = 100'000}, INET_E_CONNECTION_TIMEOUT},
-        {"silent before any header", {.stallBeforeHeaders = true}, INET_E_CONNECTION_TIMEOUT},
-        {"redirect loop", {.redirectTo = "/bytes/5000000"}, INET_E_DOWNLOAD_FAILURE},
+        {"not found", {.status = 404}, TransferResult::ServerRefused},
+        {"server error", {.status = 503}, TransferResult::ServerRefused},
+        {"reset mid-body", {.resetAfter = 100'000}, TransferResult::ConnectionBroken},
+        {"body shorter than its length", {.claimedLength = 6'000'000}, TransferResult::ConnectionBroken},
+        {"silent mid-body", {.stallAfter = 100'000}, TransferResult::TimedOut},
+        {"silent before any header", {.stallBeforeHeaders = true}, TransferResult::TimedOut},
+        {"redirect loop", {.redirectTo = "/bytes/5000000"}, TransferResult::ConnectionBroken},
     };
     for (const bool existing : {false, true}) {
         for (const auto& c : cases) {
@@ -203,7 +207,7 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
                 PutOldFile();
             server.Misbehave("/bytes/5000000", c.how);
 
-            EXPECT_EQ(DownloadToFile(Url("/bytes/5000000"), Target(), recorder, kShortStall), c.expected);
+            EXPECT_EQ(download(Url("/bytes/5000000"), Target(), kShortStall), c.expected);
 
             EXPECT_EQ(Entries(), existing ? QStringList{"episode.mp3"} : QStringList{});
             if (existing) {
@@ -218,7 +222,7 @@ TEST_F(DownloadServiceTest, NoServerListening)
     tools::RefusingPort closed;
     const std::string url = closed.BaseUrl() + "/bytes/10";
 
-    EXPECT_EQ(DownloadToFile(QString::fromStdString(url), Target(), recorder), INET_E_CANNOT_CONNECT);
+    EXPECT_EQ(download(QString::fromStdString(url), Target()), TransferResult::CannotConnect);
     EXPECT_TRUE(Entries().isEmpty());
 }
 
@@ -237,9 +241,8 @@ TEST_F(DownloadServiceTest, AFolderThatCannotBeWrittenFailsAtOnce)
 
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
-        recorder.reports.clear();
-        EXPECT_EQ(DownloadToFile(Url("/bytes/1000"), target, recorder), STG_E_CANTSAVE);
-        EXPECT_TRUE(recorder.reports.empty());
+        EXPECT_EQ(download(Url("/bytes/1000"), target), TransferResult::CannotSave);
+        EXPECT_TRUE(reports.empty());
         EXPECT_FALSE(QFile::exists(target));
     }
     EXPECT_TRUE(server.Requests().empty());
@@ -257,13 +260,80 @@ TEST_F(DownloadServiceTest, ADiskThatFillsUpFailsAndKeepsTheOldFile)
     small.rlim_cur = 1 << 20;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
 
-    const HRESULT result = DownloadToFile(Url("/bytes/5000000"), Target(), recorder);
+    const auto result = download(Url("/bytes/5000000"), Target());
 
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(result, STG_E_CANTSAVE);
+    EXPECT_EQ(result, TransferResult::CannotSave);
     EXPECT_EQ(Read(Target()), kOldContent);
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+}
+
+// The worker needs nothing from the thread that started it: with that thread's event loop never
+// running, the whole file still arrives and is saved, and the stall timeout (1 s here, far shorter
+// than the wait) does not fire, since the server never fell silent.
+TEST_F(DownloadServiceTest, TheTransferRunsWhileItsOwnerIsBusy)
+{
+    constexpr std::uint64_t size = 2'000'000;
+    server.Misbehave("/bytes/2000000", Misbehaviour{.bytesPerSecond = 1'000'000});
+    DownloadService service(kShortStall);
+    std::optional<TransferResult> result;
+    QObject::connect(&service, &DownloadService::finished, [&](TransferResult r) { result = r; });
+
+    ASSERT_TRUE(service.start(Url("/bytes/2000000"), Target()));
+    EXPECT_FALSE(service.start(Url("/bytes/2000000"), Target())) << "one transfer at a time";
+    for (int i = 0; i < 600 && !QFile::exists(Target()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(IsGeneratedBody(Read(Target()), size));
+    EXPECT_TRUE(service.isRunning()) << "until its result has been delivered";
+
+    QEventLoop loop;
+    QObject::connect(&service, &DownloadService::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    if (!result)
+        loop.exec();
+    EXPECT_EQ(result, TransferResult::Completed);
+    EXPECT_FALSE(service.isRunning());
+}
+
+// Stopping (as the program does when it quits) waits for the worker, which drops its file; nothing
+// of that transfer is reported afterwards, and the service takes the next transfer.
+TEST_F(DownloadServiceTest, StopEndsTheTransferAtOnceAndLeavesNothing)
+{
+    PutOldFile();
+    server.Misbehave("/bytes/5000000", Misbehaviour{.bytesPerSecond = 1'000'000});
+    DownloadService service;
+    int reportsSeen = 0;
+    std::optional<TransferResult> result;
+    QObject::connect(&service, &DownloadService::progressed, [&] { ++reportsSeen; });
+    QObject::connect(&service, &DownloadService::finished, [&](TransferResult r) { result = r; });
+    ASSERT_TRUE(service.start(Url("/bytes/5000000"), Target()));
+    QEventLoop loop;
+    QObject::connect(&service, &DownloadService::progressed, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_GT(reportsSeen, 0);
+
+    service.stop();
+
+    EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(Read(Target()), kOldContent);
+    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+    const int seenAtStop = reportsSeen;
+    QEventLoop settle;
+    QTimer::singleShot(200, &settle, &QEventLoop::quit);
+    settle.exec();
+    EXPECT_EQ(reportsSeen, seenAtStop);
+    EXPECT_FALSE(result);
+
+    server.Behave("/bytes/5000000");
+    QEventLoop next;
+    QObject::connect(&service, &DownloadService::finished, &next, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &next, &QEventLoop::quit);
+    ASSERT_TRUE(service.start(Url("/bytes/5000000"), Target()));
+    next.exec();
+    EXPECT_EQ(result, TransferResult::Completed);
+    EXPECT_TRUE(IsGeneratedBody(Read(Target()), 5'000'000));
 }
 
 }  // namespace

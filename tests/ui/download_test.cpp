@@ -1,5 +1,6 @@
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
+#include "platform/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
@@ -15,12 +16,14 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUuid>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 
 using namespace nuv;
 using nuv::tools::FeedServer;
@@ -31,55 +34,20 @@ namespace {
 constexpr std::uint64_t MiB = 1024 * 1024;
 const QString kCancelQuestion = "Do you want to cancel download?";
 
-// The GUID written the usual way, laid out as COM keeps it in memory.
-IID FromText(const char* text)
+QLabel* progressLabel(const DownloadWindow* window)
 {
-    const QUuid uuid(QString::fromLatin1(text));
-    IID id{};
-    for (int i = 0; i < 4; ++i)
-        id.bytes[i] = static_cast<std::uint8_t>(uuid.data1 >> (8 * i));
-    for (int i = 0; i < 2; ++i) {
-        id.bytes[4 + i] = static_cast<std::uint8_t>(uuid.data2 >> (8 * i));
-        id.bytes[6 + i] = static_cast<std::uint8_t>(uuid.data3 >> (8 * i));
-    }
-    for (int i = 0; i < 8; ++i)
-        id.bytes[8 + i] = uuid.data4[i];
-    return id;
+    return control<QLabel>(*window, "progressLabel");
 }
 
-TEST(TCallback, AnswersForItsTwoInterfacesAndCountsReferences)
+QProgressBar* progressBar(const DownloadWindow* window)
 {
-    EXPECT_EQ(IID_IUnknown, FromText("{00000000-0000-0000-C000-000000000046}"));
-    EXPECT_EQ(IID_IBindStatusCallback, FromText("{79EAC9C1-BAF9-11CE-8C82-00AA004BA90B}"));
+    return control<QProgressBar>(*window, "progressBar");
+}
 
-    TCallback callback;
-    EXPECT_EQ(callback.refCount, 1u);
-    EXPECT_EQ(callback.owner, nullptr);
-    for (const IID* iid : {&IID_IUnknown, &IID_IBindStatusCallback}) {
-        void* object = &callback;
-        const std::uint32_t before = callback.refCount;
-        EXPECT_EQ(callback.QueryInterface(*iid, &object), S_OK);
-        EXPECT_EQ(object, static_cast<IBindStatusCallback*>(&callback));
-        EXPECT_EQ(callback.refCount, before + 1);
-    }
-    void* object = &callback;
-    EXPECT_EQ(callback.QueryInterface(FromText("{0000010C-0000-0000-C000-000000000046}"), &object), E_NOINTERFACE);
-    EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(callback.refCount, 3u);
-
-    EXPECT_EQ(callback.AddRef(), 4u);
-    EXPECT_EQ(callback.Release(), 3u);
-    callback.refCount = 1;
-    EXPECT_EQ(callback.Release(), 0u);  // frees nothing: the window owns the object
-    EXPECT_EQ(callback.AddRef(), 1u);
-
-    EXPECT_EQ(callback.OnStartBinding(0, nullptr), E_NOTIMPL);
-    EXPECT_EQ(callback.GetPriority(nullptr), E_NOTIMPL);
-    EXPECT_EQ(callback.OnLowResource(0), E_NOTIMPL);
-    EXPECT_EQ(callback.OnStopBinding(S_OK, {}), E_NOTIMPL);
-    EXPECT_EQ(callback.GetBindInfo(nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(callback.OnDataAvailable(0, 0, nullptr, nullptr), E_NOTIMPL);
-    EXPECT_EQ(callback.OnObjectAvailable(IID_IUnknown, nullptr), E_NOTIMPL);
+// What the dialogs said, readable in a failure message.
+std::string Said(const QStringList& texts)
+{
+    return texts.join(" | ").toStdString();
 }
 
 TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
@@ -88,16 +56,18 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     main.setGeometry(300, 200, 590, 68);
     main.show();
     DownloadWindow download(&main);
-    download.show();
+    download.start({}, {}, {});  // nothing to transfer: the window only shows
 
+    EXPECT_TRUE(download.isVisible());
+    EXPECT_FALSE(download.busy());
     EXPECT_EQ(download.windowTitle().toStdString(), "Download");
     EXPECT_TRUE(download.windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ(download.size(), QSize(260, 33));
     EXPECT_EQ(download.frameGeometry().center(), main.frameGeometry().center());
-    EXPECT_EQ(download.progressLabel_->pos(), QPoint(0, 1));
-    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...");
-    EXPECT_EQ(download.progressBar_->geometry(), QRect(0, 15, 260, 18));
-    EXPECT_EQ(download.progressBar_->value(), 0);
+    EXPECT_EQ(progressLabel(&download)->pos(), QPoint(0, 1));
+    EXPECT_EQ(progressLabel(&download)->text().toStdString(), "Downloading...");
+    EXPECT_EQ(progressBar(&download)->geometry(), QRect(0, 15, 260, 18));
+    EXPECT_EQ(progressBar(&download)->value(), 0);
 
     DialogScript dialogs;
     dialogs.Press(QMessageBox::No);  // answers a question that must not come, so that it cannot hang the test
@@ -106,81 +76,42 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     EXPECT_TRUE(dialogs.texts().isEmpty());
 }
 
-TEST(DownloadWindow, PrepareResetsTheFlagsAndNamesTheWindow)
+// Every transfer starts from an empty bar, named after its file; an empty name keeps the captions.
+TEST(DownloadWindow, StartNamesTheWindowAndShowsTheProgress)
 {
+    FeedServer server;
+    server.Start();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString url = QString::fromStdString(server.BaseUrl() + "/bytes/3145728");
     DownloadWindow download;
-    download.Prepare("http://a/x", "/tmp/x");  // no name yet: the captions stay
-    EXPECT_EQ(download.windowTitle().toStdString(), "Download");
-    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...");
+    QSignalSpy finished(&download, &DownloadWindow::finished);
+    DialogScript dialogs;
+    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
 
-    download.ShowProgress(3, 4);
-    download.cancelRequested = true;
-    download.SetDownloadName("episode.mp3");
-    download.Prepare("http://a/episode.mp3", "/tmp/episode.mp3");
-    EXPECT_EQ(download.windowTitle().toStdString(), "Download episode.mp3");
-    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...  ");
-    EXPECT_EQ(download.progressBar_->value(), 0);
-    EXPECT_FALSE(download.cancelRequested);
-    EXPECT_EQ(download.sourceUrl, "http://a/episode.mp3");
-    EXPECT_EQ(download.targetPath, "/tmp/episode.mp3");
-}
+    download.start(url, folder.filePath("a.bin"), "a.bin");
+    EXPECT_TRUE(download.busy());
+    EXPECT_EQ(download.windowTitle().toStdString(), "Download a.bin");
+    EXPECT_EQ(progressLabel(&download)->text().toStdString(), "Downloading...  ");
+    download.start(url, folder.filePath("b.bin"), "b.bin");  // busy: ignored
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(finished.at(0).at(0).value<TransferResult>(), TransferResult::Completed);
+    EXPECT_FALSE(download.busy());
+    EXPECT_FALSE(download.isVisible());
+    EXPECT_EQ(progressBar(&download)->value(), 100);
+    EXPECT_EQ(progressLabel(&download)->text().toStdString(), "Downloading... ( 3.000/3.000 MB )");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a.bin"});
 
-TEST(DownloadWindow, ShowProgressSetsTheWholePercentAndTheMegabytes)
-{
-    const struct {
-        std::uint64_t progress, max;
-        int bar;
-        const char* label;
-    } cases[] = {
-        {29, 100, 29, "Downloading... ( 0.000/0.000 MB )"},
-        {1, 3, 33, nullptr},
-        {2, 3, 66, nullptr},
-        {3 * MiB / 2, 3 * MiB, 50, "Downloading... ( 1.500/3.000 MB )"},
-        {0xFFFFFFFFull, 0x100000000ull, 99, "Downloading... ( 4096.000/4096.000 MB )"},
-        {4 * MiB, 3 * MiB, 100, "Downloading... ( 4.000/3.000 MB )"},  // more than announced: the bar is full
-    };
-    DownloadWindow download;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.progress) + " of " + std::to_string(c.max));
-        download.ShowProgress(c.progress, c.max);
-        EXPECT_EQ(download.progressBar_->value(), c.bar);
-        EXPECT_EQ(download.progressBar_->maximum(), 100);
-        if (c.label) {
-            EXPECT_EQ(download.progressLabel_->text().toStdString(), c.label);
-        }
-    }
-}
-
-// Reports pump events twice: a cancel that arrives in the first pump ends the transfer with this
-// report, one that arrives in the second only with the next.
-TEST(DownloadWindow, OnProgressPumpsEventsAndAnswersTheCancel)
-{
-    DownloadWindow download;
-    download.SetDownloadName("a");
-    download.Prepare("http://a/a", "/tmp/a");
-    download.callback.owner = &download;
-
-    EXPECT_EQ(download.callback.OnProgress(10, 0, BINDSTATUS_DOWNLOADINGDATA, {}), S_OK);
-    EXPECT_EQ(download.progressLabel_->text().toStdString(), "Downloading...  ") << "no total: the display stays";
-    EXPECT_EQ(download.progressBar_->value(), 0);
-
-    // Queued before the report, so the first pump delivers it.
-    QTimer::singleShot(0, &download, [&] { download.cancelRequested = true; });
-    EXPECT_EQ(download.callback.OnProgress(0, 0, BINDSTATUS_DOWNLOADINGDATA, {}), E_ABORT);
-
-    // Queued while the bar moves, between the pumps: the second pump delivers it.
-    download.cancelRequested = false;
-    QObject::connect(download.progressBar_, &QProgressBar::valueChanged, &download,
-                     [&] { QTimer::singleShot(0, &download, [&] { download.cancelRequested = true; }); });
-    EXPECT_EQ(download.callback.OnProgress(50, 100, BINDSTATUS_DOWNLOADINGDATA, {}), S_OK);
-    EXPECT_TRUE(download.cancelRequested);
-    EXPECT_EQ(download.callback.OnProgress(50, 100, BINDSTATUS_DOWNLOADINGDATA, {}), E_ABORT);
-}
-
-// What the dialogs said, readable in a failure message.
-std::string Said(const QStringList& texts)
-{
-    return texts.join(" | ").toStdString();
+    // Without a name the captions stay; without a length the bar and label stay.
+    server.Misbehave("/bytes/3145728", Misbehaviour{.noContentLength = true});
+    download.start(url, folder.filePath("c.bin"), {});
+    EXPECT_EQ(download.windowTitle().toStdString(), "Download a.bin");
+    EXPECT_EQ(progressBar(&download)->value(), 0);
+    ASSERT_TRUE(finished.wait(60'000));
+    EXPECT_EQ(progressBar(&download)->value(), 0);
+    EXPECT_EQ(progressLabel(&download)->text().toStdString(), "Downloading... ( 3.000/3.000 MB )");
+    EXPECT_EQ(QFile(folder.filePath("c.bin")).size(), 3145728);
+    EXPECT_EQ(Said(dialogs.texts()), Said({"Download completed.", "Download completed."}));
 }
 
 std::string GeneratedBody(std::uint64_t size)
@@ -191,7 +122,33 @@ std::string GeneratedBody(std::uint64_t size)
     return body;
 }
 
-// The main window over a feed of one episode, with its download window.
+// Answers the cancel question with `button` only once `ready` says so, keeping it open until then,
+// and calls `whileOpen` every 10 ms that the question stays open.
+class HeldAnswer : public QObject {
+public:
+    HeldAnswer(QMessageBox::StandardButton button, std::function<bool()> ready, std::function<void()> whileOpen = {})
+    {
+        connect(&timer_, &QTimer::timeout, this, [=, this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (answered_ || !box || box->text() != kCancelQuestion)
+                return;
+            if (whileOpen)
+                whileOpen();
+            if (ready()) {
+                answered_ = true;
+                box->button(button)->click();
+            }
+        });
+        timer_.start(10);
+    }
+    bool answered() const { return answered_; }
+
+private:
+    QTimer timer_;
+    bool answered_ = false;
+};
+
+// The main window over a feed of one episode, with the download window beside it as at start-up.
 class DownloadFlow : public ::testing::Test {
 protected:
     static constexpr std::uint64_t kSize = 2 * MiB;
@@ -221,6 +178,19 @@ protected:
         EXPECT_TRUE(downloadWindow.isNull()) << "the download window goes with the main window";
     }
 
+    // Presses Download as a user would; when that started a transfer, waits for its result
+    // (shown and acknowledged). Nothing when no transfer started.
+    std::optional<TransferResult> clickDownload()
+    {
+        QSignalSpy finished(download, &DownloadWindow::finished);
+        downloadButton->click();
+        if (!download->busy())
+            return std::nullopt;
+        if (!finished.wait(60'000))
+            return std::nullopt;
+        return finished.at(0).at(0).value<TransferResult>();
+    }
+
     QString Target() const { return folder.filePath("episode.mp3"); }
     QStringList Entries() const { return QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot); }
     static QByteArray Read(const QString& path)
@@ -235,15 +205,19 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("old");
     }
-    // Long enough for many reports, so that the tests can act in the middle of the transfer.
-    void Pace() { server.Misbehave(kMedia, Misbehaviour{.bytesPerSecond = 4 * MiB}); }
+    // Long enough for many reports, so that the tests can act in the middle of the transfer. The
+    // reports reach the window late when its thread is slow (a loaded machine, a sanitizer build), so
+    // a test that must act before the end gives the transfer seconds, not a fraction of one.
+    void Pace(std::uint64_t bytesPerSecond = MiB)
+    {
+        server.Misbehave(kMedia, Misbehaviour{.bytesPerSecond = bytesPerSecond});
+    }
 
-    // Runs `act` in the message pump that follows the n-th report whose total is known and that
-    // moves the bar short of full (the bar moves between the two pumps of a report).
+    // Runs `act` once the bar has moved for the n-th time short of full.
     void DuringReport(int n, std::function<void()> act)
     {
         auto seen = std::make_shared<int>(0);
-        QObject::connect(download->progressBar_, &QProgressBar::valueChanged, download, [=, this](int value) {
+        QObject::connect(progressBar(download), &QProgressBar::valueChanged, download, [=, this](int value) {
             if (value > 0 && value < 100 && ++*seen == n)
                 QTimer::singleShot(0, download, act);
         });
@@ -271,7 +245,7 @@ TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Ok);
 
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
 
     EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(programFolder()).absolutePath(), "episode.mp3"}));
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
@@ -280,10 +254,10 @@ TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
     EXPECT_EQ(download->windowTitle().toStdString(), "Download episode.mp3");
-    EXPECT_EQ(download->progressBar_->value(), 100);
-    EXPECT_EQ(download->progressLabel_->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
+    EXPECT_EQ(progressBar(download)->value(), 100);
+    EXPECT_EQ(progressLabel(download)->text().toStdString(), "Downloading... ( 2.000/2.000 MB )");
     EXPECT_FALSE(download->isVisible());
-    EXPECT_FALSE(download->downloading);
+    EXPECT_FALSE(download->busy());
 }
 
 TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
@@ -293,7 +267,7 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
     {
         DialogScript dialogs;
         dialogs.chooseFile(Target()).Press(QMessageBox::No);
-        downloadButton->click();
+        EXPECT_EQ(clickDownload(), std::nullopt);
         ASSERT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(dialogs.seen()[1].caption, "File Duplicate");
         EXPECT_EQ(dialogs.seen()[1].text, question);
@@ -303,7 +277,7 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
     }
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
     EXPECT_EQ(Said(dialogs.texts()), Said({"", question, "Download completed."}));
     EXPECT_TRUE(HasNewBody());
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -314,9 +288,9 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
     DialogScript dialogs;
     dialogs.Press(QMessageBox::Ok).chooseFile("");
     episodeList->setCurrentIndex(-1);
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), std::nullopt);
     episodeList->setCurrentIndex(0);
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), std::nullopt);
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"Fail to download.", ""}));
     EXPECT_EQ(dialogs.pending(), 0);
@@ -333,7 +307,8 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
         server.Misbehave(kMedia, how);
         DialogScript dialogs;
         dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-        downloadButton->click();
+        const auto result = clickDownload();
+        EXPECT_TRUE(result && *result != TransferResult::Completed && *result != TransferResult::Cancelled);
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -348,7 +323,7 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
     dialogs.chooseFile(Target()).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
     DuringReport(2, [this] { downloadButton->click(); });
 
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
 
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Running download.", "Download completed."}));
     EXPECT_EQ(Gets(), 1);
@@ -357,7 +332,7 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
 
 TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsAfresh)
 {
-    Pace();
+    Pace(MiB / 2);
     PutOldFile();
     DialogScript dialogs;
     dialogs.chooseFile(Target())
@@ -368,44 +343,77 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     DuringReport(2, [this] { download->close(); });
     DuringReport(4, [this] { download->close(); });
 
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), TransferResult::Cancelled);
 
     EXPECT_EQ(Said(dialogs.texts().mid(2)), Said({kCancelQuestion, kCancelQuestion, "Download canceled."}));
     EXPECT_EQ(Read(Target()), "old");
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
     EXPECT_FALSE(download->isVisible());
-    EXPECT_TRUE(download->cancelRequested) << "until the next Prepare";
 
+    server.Behave(kMedia);
     DialogScript again;
     again.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
     EXPECT_EQ(again.texts().back().toStdString(), "Download completed.");
     EXPECT_TRUE(HasNewBody());
 }
 
-// The bar reaches 100 only in the report that follows the last byte; a cancel confirmed in that
-// report's second pump comes too late to matter.
-TEST_F(DownloadFlow, YesDuringTheSecondPumpOfTheLastReportStillCompletes)
+// The question does not pause the transfer: while it stays open the bytes keep arriving and the
+// window shows them; No then lets the transfer finish.
+TEST_F(DownloadFlow, TheCancelQuestionLeftOpenDoesNotPauseTheTransfer)
 {
-    Pace();
+    Pace(MiB);
     DialogScript dialogs;
-    dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
-    QObject::connect(download->progressBar_, &QProgressBar::valueChanged, download, [this](int value) {
-        if (value == 100)
-            QTimer::singleShot(0, download, [this] { download->close(); });
+    dialogs.chooseFile(Target());
+    std::set<QString> labelsWhileOpen;
+    std::set<int> barWhileOpen;
+    HeldAnswer no(
+        QMessageBox::No, [&] { return labelsWhileOpen.size() >= 3 && barWhileOpen.size() >= 3; },
+        [&] {
+            labelsWhileOpen.insert(progressLabel(download)->text());
+            barWhileOpen.insert(progressBar(download)->value());
+        });
+    DuringReport(2, [&] {
+        download->close();
+        dialogs.Press(QMessageBox::Ok);  // the result, once the question is gone
     });
 
-    downloadButton->click();
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
 
-    EXPECT_EQ(Said(dialogs.texts()), Said({"", kCancelQuestion, "Download completed."}));
+    EXPECT_TRUE(no.answered());
+    EXPECT_GE(labelsWhileOpen.size(), 3u);
+    EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
     EXPECT_TRUE(HasNewBody());
+    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+}
+
+// A transfer that ends while the question is open keeps its result: the file is saved, and the
+// result is shown once the question has been answered, even with Yes.
+TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
+{
+    Pace(4 * MiB);
+    DialogScript dialogs;
+    dialogs.chooseFile(Target());
+    // Answered once the transfer has told the window its end.
+    HeldAnswer yes(QMessageBox::Yes, [this] { return !download->findChild<DownloadService*>()->isRunning(); });
+    DuringReport(1, [&] {
+        download->close();
+        dialogs.Press(QMessageBox::Ok);
+    });
+
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
+
+    EXPECT_TRUE(yes.answered());
+    EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
+    EXPECT_TRUE(HasNewBody());
+    EXPECT_FALSE(download->isVisible());
 }
 
 // Yes to "Exit?" while a transfer runs: the transfer stops at once, nothing is left and nothing
 // more is said, and the application's event loop ends.
 TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
 {
-    Pace();
+    Pace(MiB / 4);
     window->show();
     DialogScript dialogs;
     dialogs.chooseFile(Target()).Press(QMessageBox::Yes);
@@ -428,7 +436,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     EXPECT_TRUE(Entries().isEmpty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(download->isVisible());
-    EXPECT_FALSE(download->downloading);
+    EXPECT_FALSE(download->busy());
 }
 
 }  // namespace
