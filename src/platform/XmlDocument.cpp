@@ -7,6 +7,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <deque>
 
 namespace nuv {
@@ -14,7 +16,18 @@ namespace nuv {
 namespace {
 
 using Doc = std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)>;
-using ParserContext = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
+
+// A parse that stops early (a failed transfer, a broken document) leaves its partial document
+// with the context; it goes with it.
+struct ParserContextDeleter {
+    void operator()(xmlParserCtxt* context) const
+    {
+        xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
+        xmlFreeParserCtxt(context);
+    }
+};
+using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
 
 std::string_view View(const xmlChar* s)
 {
@@ -27,14 +40,16 @@ xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPt
     return nullptr;
 }
 
-// The parser goes on after a fatal error and reports what follows from it; the first error
-// is the one that names the real fault. Its source line is taken while the parser still holds it.
-struct FirstError {
-    bool seen = false;
-    std::string message;
-    int line = 0;
-    std::string source;
-};
+// Process-wide libxml2 settings, made once by whichever thread parses first.
+void InitialiseLibxml2()
+{
+    static const bool done = [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(&RefuseExternalEntity);
+        return true;
+    }();
+    (void)done;
+}
 
 // The first `maxChars` UTF-8 characters of the line around `at`, within [begin, end).
 std::string LineAround(const char* begin, const char* at, const char* end, std::size_t maxChars)
@@ -53,66 +68,40 @@ std::string LineAround(const char* begin, const char* at, const char* end, std::
     return std::string(start, stop);
 }
 
-void KeepFirstError(void* parserContext, xmlError* error)
+std::string TrimmedMessage(std::string message)
 {
-    auto* context = static_cast<xmlParserCtxt*>(parserContext);
-    auto* first = static_cast<FirstError*>(context->_private);
-    if (first->seen || !error || error->level < XML_ERR_ERROR)
-        return;
-    first->seen = true;
-    first->message = error->message ? error->message : "";
-    while (!first->message.empty() && (first->message.back() == '\n' || first->message.back() == ' '))
-        first->message.pop_back();
-    first->line = error->line;
-    if (const xmlParserInput* input = context->input)
-        first->source = LineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
-                                   reinterpret_cast<const char*>(input->end), 40);
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    return message;
 }
 
-// Parses a document that arrives in pieces.
-class StreamingParser {
+// libxml2 reports some faults with no parser context at hand (a failed input conversion, for one)
+// to the calling thread's handlers, which print to stderr by default. While this guard lives they
+// reach `sink` instead, and the thread's previous handlers come back after it.
+class ThreadErrorHandlers {
 public:
-    StreamingParser() : context_(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr), &xmlFreeParserCtxt)
+    ThreadErrorHandlers(void* sink, xmlStructuredErrorFunc structured, xmlGenericErrorFunc generic)
+        : structured_(xmlStructuredError),
+          structuredContext_(xmlStructuredErrorContext),
+          generic_(xmlGenericError),
+          genericContext_(xmlGenericErrorContext)
     {
-        static const bool loaderInstalled = (xmlSetExternalEntityLoader(&RefuseExternalEntity), true);
-        (void)loaderInstalled;
-        if (!context_)
-            throw Error("Out of memory while reading the episode list.");
-        context_->_private = &firstError_;
-        context_->sax->serror = &KeepFirstError;
-        // Internal entities are expanded (within libxml2's amplification limits); external ones
-        // are refused, and neither a DTD nor anything else is ever fetched.
-        xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING);
+        xmlSetStructuredErrorFunc(sink, structured);
+        xmlSetGenericErrorFunc(sink, generic);
     }
-
-    // False once the document is known to be broken: the rest need not be read.
-    bool Feed(std::string_view piece)
+    ~ThreadErrorHandlers()
     {
-        while (!piece.empty() && !firstError_.seen) {
-            const auto size = static_cast<int>(std::min<std::size_t>(piece.size(), 1 << 24));
-            xmlParseChunk(context_.get(), piece.data(), size, 0);
-            piece.remove_prefix(static_cast<std::size_t>(size));
-        }
-        return !firstError_.seen;
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+        xmlSetGenericErrorFunc(genericContext_, generic_);
     }
-
-    // The whole document, or a throw with the reason, line and source of its first error.
-    Doc Finish()
-    {
-        if (!firstError_.seen)
-            xmlParseChunk(context_.get(), nullptr, 0, 1);
-        Doc doc(context_->myDoc, &xmlFreeDoc);
-        context_->myDoc = nullptr;
-        if (firstError_.seen || !context_->wellFormed || !doc || !xmlDocGetRootElement(doc.get())) {
-            const std::string reason = firstError_.seen ? firstError_.message : "The document is empty.";
-            throw Error(reason + "\nLine: " + std::to_string(firstError_.line) + "\n" + firstError_.source);
-        }
-        return doc;
-    }
+    ThreadErrorHandlers(const ThreadErrorHandlers&) = delete;
+    ThreadErrorHandlers& operator=(const ThreadErrorHandlers&) = delete;
 
 private:
-    ParserContext context_;
-    FirstError firstError_;
+    xmlStructuredErrorFunc structured_;
+    void* structuredContext_;
+    xmlGenericErrorFunc generic_;
+    void* genericContext_;
 };
 
 bool IsWhitespaceText(const xmlNode* node)
@@ -131,10 +120,14 @@ xmlNode* SkipLayout(xmlNode* node)
 NodeKind KindOf(const xmlNode* node)
 {
     switch (node->type) {
-    case XML_ELEMENT_NODE: return NodeKind::Element;
-    case XML_TEXT_NODE: return NodeKind::Text;
-    case XML_CDATA_SECTION_NODE: return NodeKind::CData;
-    default: return NodeKind::Other;
+        case XML_ELEMENT_NODE:
+            return NodeKind::Element;
+        case XML_TEXT_NODE:
+            return NodeKind::Text;
+        case XML_CDATA_SECTION_NODE:
+            return NodeKind::CData;
+        default:
+            return NodeKind::Other;
     }
 }
 
@@ -233,23 +226,171 @@ struct XmlDocument::Impl {
     std::deque<XmlNode> wrappers;
 };
 
+class XmlDocument::Parser::Impl {
+public:
+    Impl() { InitialiseLibxml2(); }
+
+    // False once the document is known to be broken: the rest need not be read.
+    bool feed(std::string_view piece)
+    {
+        if (!context_) {
+            start_.append(piece);
+            if (start_.size() < kStartBytes)
+                return true;
+            return start();
+        }
+        return parse(piece, false);
+    }
+
+    // The whole document, or a throw with the reason, line and source of its first error.
+    Doc finish()
+    {
+        if (!context_)
+            start();
+        if (!firstError_.seen)
+            parse({}, true);
+        Doc doc(context_->myDoc, &xmlFreeDoc);
+        context_->myDoc = nullptr;
+        if (firstError_.seen || !context_->wellFormed || !doc || !xmlDocGetRootElement(doc.get())) {
+            const std::string reason = firstError_.seen ? firstError_.message : "The document is empty.";
+            throw Error(reason + "\nLine: " + std::to_string(firstError_.line) + "\n" + firstError_.source);
+        }
+        return doc;
+    }
+
+private:
+    // libxml2 guesses the encoding from the first four bytes it is given when the context is
+    // made (UTF-16 and UTF-32 need no byte-order mark), and reads the XML declaration right
+    // only when the whole of it comes in the first piece it parses. So the start of the
+    // document is held back until it surely covers both.
+    static constexpr std::size_t kEncodingGuessBytes = 4;
+    static constexpr std::size_t kStartBytes = 1024;
+
+    bool start()
+    {
+        const std::string_view start(start_);
+        createContext(start.substr(0, std::min(start.size(), kEncodingGuessBytes)));
+        if (start.size() > kEncodingGuessBytes)
+            parse(start.substr(kEncodingGuessBytes), false);
+        start_ = std::string();
+        return !firstError_.seen;
+    }
+
+    // The parser goes on after a fatal error and reports what follows from it; the first error
+    // is the one that names the real fault. Its source line is taken while the parser still
+    // holds it.
+    struct FirstError {
+        bool seen = false;
+        std::string message;
+        int line = 0;
+        std::string source;
+    };
+
+    void createContext(std::string_view start)
+    {
+        ThreadErrorHandlers handlers(this, &onStructuredError, &onGenericError);
+        context_.reset(
+            xmlCreatePushParserCtxt(nullptr, nullptr, start.data(), static_cast<int>(start.size()), nullptr));
+        if (!context_)
+            throw Error("Out of memory while reading the episode list.");
+        context_->_private = this;
+        context_->sax->serror = &onParserError;
+        // Internal entities are expanded (within libxml2's amplification limits); external ones
+        // are refused, and neither a DTD nor anything else is ever fetched.
+        xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING);
+    }
+
+    bool parse(std::string_view piece, bool last)
+    {
+        ThreadErrorHandlers handlers(this, &onStructuredError, &onGenericError);
+        do {
+            const auto size = static_cast<int>(std::min<std::size_t>(piece.size(), 1 << 24));
+            const bool end = last && static_cast<std::size_t>(size) == piece.size();
+            xmlParseChunk(context_.get(), piece.data(), size, end ? 1 : 0);
+            piece.remove_prefix(static_cast<std::size_t>(size));
+            // libxml2 halts without an error of its own when its input cannot be converted.
+            if (context_->instate == XML_PARSER_EOF && !end)
+                record(fallbackReason_.empty() ? "Input conversion failed" : fallbackReason_, 0);
+        } while (!piece.empty() && !firstError_.seen);
+        return !firstError_.seen;
+    }
+
+    void record(const std::string& message, int line)
+    {
+        if (firstError_.seen)
+            return;
+        firstError_.seen = true;
+        firstError_.message = TrimmedMessage(message);
+        const xmlParserInput* input = context_ ? context_->input : nullptr;
+        firstError_.line = line > 0 || !input ? line : input->line;
+        if (input)
+            firstError_.source =
+                LineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
+                           reinterpret_cast<const char*>(input->end), 40);
+    }
+
+    static void onParserError(void* parserContext, xmlError* error)
+    {
+        onStructuredError(static_cast<xmlParserCtxt*>(parserContext)->_private, error);
+    }
+
+    static void onStructuredError(void* parser, xmlError* error)
+    {
+        if (error && error->level >= XML_ERR_ERROR)
+            static_cast<Impl*>(parser)->record(error->message ? error->message : "", error->line);
+    }
+
+    // Plain messages that libxml2 prints without an error record; kept in case the parse
+    // stops with nothing better to say.
+    static void onGenericError(void* parser, const char* format, ...)
+    {
+        auto* self = static_cast<Impl*>(parser);
+        if (!self->fallbackReason_.empty())
+            return;
+        char text[256];
+        va_list arguments;
+        va_start(arguments, format);
+        std::vsnprintf(text, sizeof text, format, arguments);
+        va_end(arguments);
+        self->fallbackReason_ = TrimmedMessage(text);
+    }
+
+    std::string start_;
+    ParserContext context_;
+    FirstError firstError_;
+    std::string fallbackReason_;
+};
+
+XmlDocument::Parser::Parser() : impl_(std::make_unique<Impl>()) {}
+XmlDocument::Parser::~Parser() = default;
+
+bool XmlDocument::Parser::append(std::string_view piece)
+{
+    return impl_->feed(piece);
+}
+
+XmlDocument XmlDocument::Parser::finish()
+{
+    return XmlDocument(std::make_unique<XmlDocument::Impl>(impl_->finish()));
+}
+
 XmlDocument XmlDocument::parse(std::string_view bytes)
 {
-    StreamingParser parser;
-    parser.Feed(bytes);
-    return XmlDocument(std::make_unique<Impl>(parser.Finish()));
+    Parser parser;
+    parser.append(bytes);
+    return parser.finish();
 }
 
 XmlDocument XmlDocument::load(const std::string& url, NetTimeouts timeouts)
 {
     // The document is parsed as it arrives, so a large feed is never held twice.
-    StreamingParser parser;
+    Parser parser;
     try {
-        HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.Feed(piece); });
+        HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.append(piece); });
     } catch (const Error& e) {
         throw Error("Cannot load the episode list from " + url + "\n" + e.what());
     }
-    return XmlDocument(std::make_unique<Impl>(parser.Finish()));
+    return parser.finish();
 }
 
 XmlDocument::XmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
