@@ -1,11 +1,16 @@
-// Times a whole feed load (fetch over loopback, parse, walk, fill the drop-down and the edit)
-// against a bare libxml2 parse of the same bytes, in the same process.
+// Times a whole feed load (a Reload click: fetch over loopback, parse, walk, fill the drop-down and
+// the edit) against a bare libxml2 parse of the same bytes, in the same process. The adapter's
+// parse of the bytes in memory, and that parse with the walk, show where the time goes.
 // Usage: feed_load_bench [items ...]   (default: 10000 100000)
 #include "FeedServer.h"
+#include "core/Feed.h"
+#include "platform/XmlDocument.h"
 #include "ui/MainWindow.h"
 
-#include <QApplication>
 #include <libxml/parser.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +28,9 @@ namespace {
 std::string GenerateFeed(int items)
 {
     const std::string description(760, 'x');
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
-                      "    <title>Benchmark</title>\n    <link>http://127.0.0.1/</link>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
+        "    <title>Benchmark</title>\n    <link>http://127.0.0.1/</link>\n";
     for (int i = 0; i < items; ++i) {
         const std::string n = std::to_string(i);
         xml += "    <item>\n      <title>Episode " + n + ": a title of ordinary length</title>\n" +
@@ -89,8 +95,14 @@ int main(int argc, char** argv)
     settings.audioOutput = "null";
     MainWindow window(settings);
 
-    std::printf("%8s %10s %12s %12s %8s %14s %14s\n", "items", "MB", "bare ms", "load ms", "ratio", "bare peak MiB",
-                "load peak MiB");
+    QComboBox* episodeList = window.findChild<QComboBox*>();
+    QPushButton* reload = nullptr;
+    for (QPushButton* button : window.findChildren<QPushButton*>())
+        if (button->text() == "Reload")
+            reload = button;
+
+    std::printf("%8s %7s %9s %9s %9s %9s %7s %10s %10s\n", "items", "MB", "bare ms", "parse ms", "+walk ms", "load ms",
+                "ratio", "bare MiB", "load MiB");
     for (int items : sizes) {
         const std::string feed = GenerateFeed(items);
         server.SetBody("/rss/1.xml", feed);
@@ -99,13 +111,16 @@ int main(int argc, char** argv)
             xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);
             xmlFreeDoc(doc);
         });
-        const Measure load = Run(repeats, [&] { window.loadFeed(); });
-        if (window.episodes_.size() != static_cast<std::size_t>(items)) {
-            std::fprintf(stderr, "loaded %zu items, expected %d\n", window.episodes_.size(), items);
+        const Measure parse = Run(repeats, [&] { XmlDocument::parse(feed); });
+        const Measure walk = Run(repeats, [&] { readFeed(XmlDocument::parse(feed).documentElement()); });
+        const Measure load = Run(repeats, [&] { reload->click(); });
+        if (episodeList->count() != items) {
+            std::fprintf(stderr, "listed %d items, expected %d\n", episodeList->count(), items);
             return 1;
         }
-        std::printf("%8d %10.1f %12.1f %12.1f %8.2f %14.1f %14.1f\n", items, feed.size() / 1e6, bare.medianMs,
-                    load.medianMs, load.medianMs / bare.medianMs, bare.peakKiB / 1024.0, load.peakKiB / 1024.0);
+        std::printf("%8d %7.1f %9.1f %9.1f %9.1f %9.1f %7.2f %10.1f %10.1f\n", items, feed.size() / 1e6, bare.medianMs,
+                    parse.medianMs, walk.medianMs, load.medianMs, load.medianMs / bare.medianMs, bare.peakKiB / 1024.0,
+                    load.peakKiB / 1024.0);
     }
     return 0;
 }

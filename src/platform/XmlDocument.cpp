@@ -265,6 +265,7 @@ private:
     // document is held back until it surely covers both.
     static constexpr std::size_t kEncodingGuessBytes = 4;
     static constexpr std::size_t kStartBytes = 1024;
+    static constexpr std::size_t kLargestPiece = 256 * 1024;
 
     bool start()
     {
@@ -297,14 +298,20 @@ private:
         context_->sax->serror = &onParserError;
         // Internal entities are expanded (within libxml2's amplification limits); external ones
         // are refused, and neither a DTD nor anything else is ever fetched.
-        xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING);
+        // Blank text that libxml2 can tell is layout is never made a node, and short texts live
+        // inside their node: the node view drops layout text anyway, and a large feed takes
+        // much less memory.
+        xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
+                                              XML_PARSE_COMPACT);
     }
 
     bool parse(std::string_view piece, bool last)
     {
         ThreadErrorHandlers handlers(this, &onStructuredError, &onGenericError);
         do {
-            const auto size = static_cast<int>(std::min<std::size_t>(piece.size(), 1 << 24));
+            // Pieces as large as a transfer's: libxml2 refuses (as "Huge input lookup") to hold
+            // more than 10 MB of a document it has not parsed yet.
+            const auto size = static_cast<int>(std::min<std::size_t>(piece.size(), kLargestPiece));
             const bool end = last && static_cast<std::size_t>(size) == piece.size();
             xmlParseChunk(context_.get(), piece.data(), size, end ? 1 : 0);
             piece.remove_prefix(static_cast<std::size_t>(size));

@@ -240,11 +240,13 @@ TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
 
 TEST(XmlDocument, AHundredThousandItemsLoad)
 {
+    // Over 10 MB in one piece, more than libxml2 takes unparsed at once.
     std::string xml = "<rss><channel>";
     for (int i = 0; i < 100000; ++i)
-        xml += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url='http://x/" + std::to_string(i) +
-               ".mp3'/></item>\n";
+        xml += "<item>\n  <title>Episode " + std::to_string(i) + "</title>\n  <guid>urn:nuv:" + std::to_string(i) +
+               "</guid>\n  <enclosure url='http://x/" + std::to_string(i) + ".mp3'/>\n</item>\n";
     xml += "</channel></rss>";
+    ASSERT_GT(xml.size(), 10'000'000u);
     const auto episodes = Episodes(XmlDocument::parse(xml));
     ASSERT_EQ(episodes.size(), 100000u);
     EXPECT_EQ(episodes.back(), (Episode{"Episode 99999", "http://x/99999.mp3"}));
