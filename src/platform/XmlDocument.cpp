@@ -285,6 +285,7 @@ private:
         std::string message;
         int line = 0;
         std::string source;
+        bool sourceTaken = false;
     };
 
     void createContext(std::string_view start)
@@ -295,6 +296,7 @@ private:
         if (!context_)
             throw Error("Out of memory while reading the episode list.");
         context_->_private = this;
+        takeSource();
         context_->sax->serror = &onParserError;
         // Internal entities are expanded (within libxml2's amplification limits); external ones
         // are refused, and neither a DTD nor anything else is ever fetched.
@@ -318,6 +320,7 @@ private:
             // libxml2 halts without an error of its own when its input cannot be converted.
             if (context_->instate == XML_PARSER_EOF && !end)
                 record(fallbackReason_.empty() ? "Input conversion failed" : fallbackReason_, 0);
+            takeSource();
         } while (!piece.empty() && !firstError_.seen);
         return !firstError_.seen;
     }
@@ -328,17 +331,30 @@ private:
             return;
         firstError_.seen = true;
         firstError_.message = TrimmedMessage(message);
+        firstError_.line = line;
+    }
+
+    // Only the parser's own errors come while its input is in a consistent state; a failed
+    // input conversion is reported while the input buffer is being moved, so the line and the
+    // source are taken once libxml2 has returned.
+    void takeSource()
+    {
         const xmlParserInput* input = context_ ? context_->input : nullptr;
-        firstError_.line = line > 0 || !input ? line : input->line;
-        if (input)
-            firstError_.source =
-                LineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
-                           reinterpret_cast<const char*>(input->end), 40);
+        if (!firstError_.seen || firstError_.sourceTaken || !input)
+            return;
+        firstError_.sourceTaken = true;
+        if (firstError_.line <= 0)
+            firstError_.line = input->line;
+        firstError_.source =
+            LineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
+                       reinterpret_cast<const char*>(input->end), 40);
     }
 
     static void onParserError(void* parserContext, xmlError* error)
     {
-        onStructuredError(static_cast<xmlParserCtxt*>(parserContext)->_private, error);
+        auto* self = static_cast<Impl*>(static_cast<xmlParserCtxt*>(parserContext)->_private);
+        onStructuredError(self, error);
+        self->takeSource();
     }
 
     static void onStructuredError(void* parser, xmlError* error)

@@ -3,6 +3,8 @@
 #include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -170,6 +172,26 @@ TEST(XmlDocument, ResultDoesNotDependOnHowTheBytesArrive)
         }
         for (std::size_t size : {1, 5, 7, 65})
             EXPECT_EQ(Outcome(Pieces(fixture.bytes, size)), whole) << fixture.label << " in pieces of " << size;
+    }
+}
+
+// The fuzzer's seeds, crashes it found included: each parses or is refused with a message, and
+// reads the same whole as in pieces. The sanitizer build replays them too.
+TEST(XmlDocument, FuzzSeedsParseOrAreRefusedTheSameWayInPieces)
+{
+    const QDir corpus(NUV_FUZZ_CORPUS);
+    const QStringList seeds = corpus.entryList(QDir::Files);
+    ASSERT_FALSE(seeds.isEmpty());
+    for (const QString& seed : seeds) {
+        QFile file(corpus.filePath(seed));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seed.toStdString();
+        const QByteArray bytes = file.readAll();
+        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::string whole = Outcome({view});
+        const std::string inPieces = Outcome(Pieces(view, 7));
+        if (whole.rfind("error: ", 0) != 0) {
+            EXPECT_EQ(inPieces, whole) << seed.toStdString();
+        }
     }
 }
 
