@@ -29,30 +29,30 @@ struct ParserContextDeleter {
 };
 using ParserContext = std::unique_ptr<xmlParserCtxt, ParserContextDeleter>;
 
-std::string_view View(const xmlChar* s)
+std::string_view view(const xmlChar* s)
 {
     return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
 }
 
 // Never let a document pull in anything from outside: no file, no network.
-xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr)
+xmlParserInputPtr refuseExternalEntity(const char*, const char*, xmlParserCtxtPtr)
 {
     return nullptr;
 }
 
 // Process-wide libxml2 settings, made once by whichever thread parses first.
-void InitialiseLibxml2()
+void initialiseLibxml2()
 {
     static const bool done = [] {
         xmlInitParser();
-        xmlSetExternalEntityLoader(&RefuseExternalEntity);
+        xmlSetExternalEntityLoader(&refuseExternalEntity);
         return true;
     }();
     (void)done;
 }
 
 // The first `maxChars` UTF-8 characters of the line around `at`, within [begin, end).
-std::string LineAround(const char* begin, const char* at, const char* end, std::size_t maxChars)
+std::string lineAround(const char* begin, const char* at, const char* end, std::size_t maxChars)
 {
     if (!begin || !at || at < begin || at > end)
         return {};
@@ -68,7 +68,7 @@ std::string LineAround(const char* begin, const char* at, const char* end, std::
     return std::string(start, stop);
 }
 
-std::string TrimmedMessage(std::string message)
+std::string trimmedMessage(std::string message)
 {
     while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
         message.pop_back();
@@ -104,20 +104,20 @@ private:
     void* genericContext_;
 };
 
-bool IsWhitespaceText(const xmlNode* node)
+bool isWhitespaceText(const xmlNode* node)
 {
     return node->type == XML_TEXT_NODE && xmlIsBlankNode(const_cast<xmlNode*>(node));
 }
 
 // Whitespace-only text between elements is layout, not content: the node view skips it.
-xmlNode* SkipLayout(xmlNode* node)
+xmlNode* skipLayout(xmlNode* node)
 {
-    while (node && IsWhitespaceText(node))
+    while (node && isWhitespaceText(node))
         node = node->next;
     return node;
 }
 
-NodeKind KindOf(const xmlNode* node)
+NodeKind kindOf(const xmlNode* node)
 {
     switch (node->type) {
         case XML_ELEMENT_NODE:
@@ -131,26 +131,26 @@ NodeKind KindOf(const xmlNode* node)
     }
 }
 
-std::string QualifiedName(const xmlNode* node)
+std::string qualifiedName(const xmlNode* node)
 {
-    std::string name(View(node->name));
+    std::string name(view(node->name));
     if (node->ns && node->ns->prefix)
-        name = std::string(View(node->ns->prefix)) + ":" + name;
+        name = std::string(view(node->ns->prefix)) + ":" + name;
     return name;
 }
 
-std::string_view NamespaceOf(const xmlNode* node)
+std::string_view namespaceOf(const xmlNode* node)
 {
-    return node->ns ? View(node->ns->href) : std::string_view();
+    return node->ns ? view(node->ns->href) : std::string_view();
 }
 
-bool Matches(const xmlNode* candidate, std::string_view wanted, std::string_view parentNamespace)
+bool matches(const xmlNode* candidate, std::string_view wanted, std::string_view parentNamespace)
 {
-    const std::string_view local = View(candidate->name);
+    const std::string_view local = view(candidate->name);
     if (!candidate->ns || !candidate->ns->prefix)
-        return matchesName({local, local, NamespaceOf(candidate)}, wanted, parentNamespace);
-    const std::string qualified = QualifiedName(candidate);
-    return matchesName({qualified, local, NamespaceOf(candidate)}, wanted, parentNamespace);
+        return matchesName({local, local, namespaceOf(candidate)}, wanted, parentNamespace);
+    const std::string qualified = qualifiedName(candidate);
+    return matchesName({qualified, local, namespaceOf(candidate)}, wanted, parentNamespace);
 }
 
 }  // namespace
@@ -162,17 +162,17 @@ struct XmlDocument::Impl {
 
         const Node* firstChild() const override
         {
-            return node_->type == XML_ELEMENT_NODE ? owner_.Wrap(SkipLayout(node_->children)) : nullptr;
+            return node_->type == XML_ELEMENT_NODE ? owner_.wrap(skipLayout(node_->children)) : nullptr;
         }
 
         const Node* findChild(std::string_view name) const override
         {
             if (node_->type != XML_ELEMENT_NODE)
                 return nullptr;
-            const std::string_view ns = NamespaceOf(node_);
+            const std::string_view ns = namespaceOf(node_);
             for (xmlNode* child = node_->children; child; child = child->next)
-                if (child->type == XML_ELEMENT_NODE && Matches(child, name, ns))
-                    return owner_.Wrap(child);
+                if (child->type == XML_ELEMENT_NODE && matches(child, name, ns))
+                    return owner_.wrap(child);
             return nullptr;
         }
 
@@ -181,28 +181,28 @@ struct XmlDocument::Impl {
             if (node_->type != XML_ELEMENT_NODE)
                 return nullptr;
             for (xmlAttr* attribute = node_->properties; attribute; attribute = attribute->next)
-                if (Matches(reinterpret_cast<xmlNode*>(attribute), name, {}))
-                    return owner_.Wrap(reinterpret_cast<xmlNode*>(attribute));
+                if (matches(reinterpret_cast<xmlNode*>(attribute), name, {}))
+                    return owner_.wrap(reinterpret_cast<xmlNode*>(attribute));
             return nullptr;
         }
 
         std::string text() const override
         {
             if (node_->type == XML_ELEMENT_NODE) {
-                const xmlNode* first = SkipLayout(node_->children);
+                const xmlNode* first = skipLayout(node_->children);
                 std::size_t count = 0;
-                for (xmlNode* child = SkipLayout(node_->children); child; child = SkipLayout(child->next))
+                for (xmlNode* child = skipLayout(node_->children); child; child = skipLayout(child->next))
                     ++count;
-                return elementText(QualifiedName(node_), count, first ? KindOf(first) : NodeKind::Other,
-                                   first ? View(first->content) : std::string_view());
+                return elementText(qualifiedName(node_), count, first ? kindOf(first) : NodeKind::Other,
+                                   first ? view(first->content) : std::string_view());
             }
             std::unique_ptr<xmlChar, decltype(xmlFree)> content(xmlNodeGetContent(node_), xmlFree);
-            return std::string(View(content.get()));
+            return std::string(view(content.get()));
         }
 
         const Node* nextSibling() const override
         {
-            return node_->type == XML_ATTRIBUTE_NODE ? nullptr : owner_.Wrap(SkipLayout(node_->next));
+            return node_->type == XML_ATTRIBUTE_NODE ? nullptr : owner_.wrap(skipLayout(node_->next));
         }
 
     private:
@@ -213,7 +213,7 @@ struct XmlDocument::Impl {
     explicit Impl(Doc parsed) : doc(std::move(parsed)) {}
 
     // One wrapper per node, made when first asked for and kept with the document.
-    const Node* Wrap(xmlNode* node)
+    const Node* wrap(xmlNode* node)
     {
         if (!node)
             return nullptr;
@@ -228,7 +228,7 @@ struct XmlDocument::Impl {
 
 class XmlDocument::Parser::Impl {
 public:
-    Impl() { InitialiseLibxml2(); }
+    Impl() { initialiseLibxml2(); }
 
     // False once the document is known to be broken: the rest need not be read.
     bool feed(std::string_view piece)
@@ -330,7 +330,7 @@ private:
         if (firstError_.seen)
             return;
         firstError_.seen = true;
-        firstError_.message = TrimmedMessage(message);
+        firstError_.message = trimmedMessage(message);
         firstError_.line = line;
     }
 
@@ -346,7 +346,7 @@ private:
         if (firstError_.line <= 0)
             firstError_.line = input->line;
         firstError_.source =
-            LineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
+            lineAround(reinterpret_cast<const char*>(input->base), reinterpret_cast<const char*>(input->cur),
                        reinterpret_cast<const char*>(input->end), 40);
     }
 
@@ -375,7 +375,7 @@ private:
         va_start(arguments, format);
         std::vsnprintf(text, sizeof text, format, arguments);
         va_end(arguments);
-        self->fallbackReason_ = TrimmedMessage(text);
+        self->fallbackReason_ = trimmedMessage(text);
     }
 
     std::string start_;
@@ -423,7 +423,7 @@ XmlDocument::~XmlDocument() = default;
 
 const Node& XmlDocument::documentElement() const
 {
-    return *impl_->Wrap(xmlDocGetRootElement(impl_->doc.get()));
+    return *impl_->wrap(xmlDocGetRootElement(impl_->doc.get()));
 }
 
 }  // namespace nuv
