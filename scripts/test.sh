@@ -22,10 +22,10 @@ if command -v clang++-14 >/dev/null; then
   cmake -S . -B build-fuzz -DNUV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-fuzz -j"$jobs" --target feed_fuzzer
   fuzz_corpus=$(mktemp -d)
-  trap 'rm -rf "$fuzz_corpus"' EXIT
   cp tests/fuzz/corpus/* "$fuzz_corpus"/
   build-fuzz/tests/fuzz/feed_fuzzer -max_total_time=60 -print_final_stats=1 -dict=tests/fuzz/xml.dict \
     -artifact_prefix=build-fuzz/ "$fuzz_corpus"
+  rm -rf "$fuzz_corpus"
 else
   echo "clang++-14 not found: feed fuzzer skipped"
 fi
