@@ -9,7 +9,7 @@ packages=(
   fonts-liberation2
   xvfb xauth xdotool imagemagick dbus libxcb1-dev
   curl mpv
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
