@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 using namespace nuv;
 
@@ -224,6 +225,26 @@ TEST(XmlDocument, ParserMessagesGoToTheErrorNotToStderr)
     for (const std::string& message : messages)
         EXPECT_NE(message, "(parsed)");
     EXPECT_NE(messages[0].find("conversion failed"), std::string::npos) << messages[0];
+}
+
+// A feed may be loaded on a worker thread: each parse keeps its own errors, whatever other
+// threads parse at the same time.
+TEST(XmlDocument, ParsesOnSeveralThreadsAtOnce)
+{
+    const std::string good = "<rss><channel><item><title>T</title><enclosure url='http://x/1'/></item></channel></rss>";
+    const std::string bad = Encode(U"<?xml version=\"1.0\" encoding=\"UCS-4\"?><rss/>", 4, false);
+    std::vector<std::string> outcomes(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < outcomes.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                outcomes[t] += (Outcome({good}) == "T http://x/1\n" ? "." : "!") +
+                               std::string(ParseError(bad).find("conversion failed") != std::string::npos ? "." : "!");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& outcome : outcomes)
+        EXPECT_EQ(outcome, std::string(100, '.'));
 }
 
 TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
