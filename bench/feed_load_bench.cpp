@@ -1,7 +1,10 @@
-// Times a whole feed load (fetch over loopback, parse, walk, fill the drop-down and the edit)
-// against a bare libxml2 parse of the same bytes, in the same process.
+// Times a whole feed load (a Reload click: fetch over loopback, parse, walk, fill the drop-down and
+// the edit) against a bare libxml2 parse of the same bytes, in the same process. The adapter's
+// parse of the bytes in memory, and that parse with the walk, show where the time goes.
 // Usage: feed_load_bench [items ...]   (default: 10000 100000)
 #include "FeedServer.h"
+#include "core/Feed.h"
+#include "platform/XmlDocument.h"
 #include "ui/MainWindow.h"
 
 #include <libxml/parser.h>
@@ -94,8 +97,8 @@ int main(int argc, char** argv)
     auto* reload = window.findChild<QPushButton*>("reloadButton");
     auto* episodes = window.findChild<QComboBox*>("episodeList");
 
-    std::printf("%8s %10s %12s %12s %8s %14s %14s\n", "items", "MB", "bare ms", "load ms", "ratio", "bare peak MiB",
-                "load peak MiB");
+    std::printf("%8s %7s %9s %9s %9s %9s %7s %10s %10s\n", "items", "MB", "bare ms", "parse ms", "+walk ms", "load ms",
+                "ratio", "bare MiB", "load MiB");
     for (int items : sizes) {
         const std::string feed = GenerateFeed(items);
         server.SetBody("/rss/1.xml", feed);
@@ -104,13 +107,16 @@ int main(int argc, char** argv)
             xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);
             xmlFreeDoc(doc);
         });
+        const Measure parse = Run(repeats, [&] { XmlDocument::parse(feed); });
+        const Measure walk = Run(repeats, [&] { readFeed(XmlDocument::parse(feed).documentElement()); });
         const Measure load = Run(repeats, [&] { reload->click(); });
         if (episodes->count() != items) {
-            std::fprintf(stderr, "loaded %d items, expected %d\n", episodes->count(), items);
+            std::fprintf(stderr, "listed %d items, expected %d\n", episodes->count(), items);
             return 1;
         }
-        std::printf("%8d %10.1f %12.1f %12.1f %8.2f %14.1f %14.1f\n", items, feed.size() / 1e6, bare.medianMs,
-                    load.medianMs, load.medianMs / bare.medianMs, bare.peakKiB / 1024.0, load.peakKiB / 1024.0);
+        std::printf("%8d %7.1f %9.1f %9.1f %9.1f %9.1f %7.2f %10.1f %10.1f\n", items, feed.size() / 1e6, bare.medianMs,
+                    parse.medianMs, walk.medianMs, load.medianMs, load.medianMs / bare.medianMs, bare.peakKiB / 1024.0,
+                    load.peakKiB / 1024.0);
     }
     return 0;
 }

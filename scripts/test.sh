@@ -20,6 +20,18 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
 
-# The fuzzer's bounded smoke run goes here, after the sanitizer suite (it needs clang).
+# Feed fuzzer smoke test: about a minute of libFuzzer over the XML adapter and the feed walk,
+# when clang is installed. It works on a copy of the seed corpus; the repository's stays as it is.
+if command -v clang++-14 >/dev/null; then
+  cmake -S . -B build-fuzz -DNUV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j"$jobs" --target feed_fuzzer
+  fuzz_corpus=$(mktemp -d)
+  cp tests/fuzz/corpus/* "$fuzz_corpus"/
+  build-fuzz/tests/fuzz/feed_fuzzer -max_total_time=60 -print_final_stats=1 -dict=tests/fuzz/xml.dict \
+    -artifact_prefix=build-fuzz/ "$fuzz_corpus"
+  rm -rf "$fuzz_corpus"
+else
+  echo "clang++-14 not found: feed fuzzer skipped"
+fi
 
 echo "All tests passed in ${SECONDS}s."

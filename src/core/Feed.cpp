@@ -1,18 +1,29 @@
 #include "core/Feed.h"
 
-#include "core/Error.h"
-
 #include <algorithm>
 
 namespace nuv {
 
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
     auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::optional<Episode> readEpisode(const Node& node)
+{
+    const Node* title = node.findChild("title");
+    const Node* enclosure = node.findChild("enclosure");
+    if (!title || !enclosure)
+        return std::nullopt;
+    const Node* url = enclosure->findAttribute("url");
+    if (!url)
+        return std::nullopt;
+    std::string titleText = title->text();
+    return Episode{std::move(titleText), url->text()};
 }
 
 }  // namespace
@@ -21,7 +32,7 @@ bool matchesName(const NodeName& candidate, std::string_view wanted, std::string
 {
     if (candidate.qualified != wanted && candidate.local != wanted)
         return false;
-    return parentNamespace.empty() || EqualsIgnoringAsciiCase(candidate.namespaceUri, parentNamespace);
+    return parentNamespace.empty() || equalsIgnoringAsciiCase(candidate.namespaceUri, parentNamespace);
 }
 
 std::string elementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
@@ -34,24 +45,20 @@ std::string elementText(std::string_view elementName, std::size_t childCount, No
     throw Error("Element \"" + std::string(elementName) + "\" does not contain a single text node");
 }
 
-const Node* firstItemNode(const Node& documentElement)
+FeedContents readFeed(const Node& documentElement)
 {
+    FeedContents feed;
     const Node* channel = documentElement.firstChild();
-    return channel ? channel->findChild("item") : nullptr;
-}
-
-std::optional<Episode> readEpisode(const Node& node)
-{
-    const Node* title = node.findChild("title");
-    const Node* enclosure = node.findChild("enclosure");
-    if (!title || !enclosure)
-        return std::nullopt;
-    const Node* url = enclosure->findAttribute("url");
-    if (!url)
-        return std::nullopt;
-    // The title is read first: an entry whose title breaks the text rule adds nothing.
-    std::string titleText = title->text();
-    return Episode{std::move(titleText), url->text()};
+    const Node* node = channel ? channel->findChild("item") : nullptr;
+    feed.hasItemNode = node != nullptr;
+    try {
+        for (; node; node = node->nextSibling())
+            if (std::optional<Episode> episode = readEpisode(*node))
+                feed.episodes.push_back(std::move(*episode));
+    } catch (const Error& e) {
+        feed.error = e;
+    }
+    return feed;
 }
 
 }  // namespace nuv

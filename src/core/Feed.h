@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/Error.h"
+
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuv {
 
@@ -48,12 +51,18 @@ enum class NodeKind { Element, Text, CData, Other };
 std::string elementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
                         std::string_view firstChildValue);
 
-// The channel is the document element's first child of any kind; the first episode candidate
-// is its first child named "item". Null when there is none.
-const Node* firstItemNode(const Node& documentElement);
+// What a feed's document gives: the episodes in feed order, or no item node at all, or the first
+// entry that failed to read together with the episodes read before it.
+struct FeedContents {
+    bool hasItemNode = false;
+    std::vector<Episode> episodes;
+    std::optional<Error> error;
+};
 
-// One candidate node read as an episode: title text and enclosure url. Nothing when the node
-// lacks a title, an enclosure or the url attribute. Throws what the text rule throws.
-std::optional<Episode> readEpisode(const Node& node);
+// The channel is the document element's first child of any kind; the episode candidates are its
+// first child named "item" and every sibling after it, of any name or kind. A candidate without a
+// title, an enclosure or the enclosure's url is skipped; the title's text is read first, so an
+// entry whose title breaks the text rule adds nothing.
+FeedContents readFeed(const Node& documentElement);
 
 }  // namespace nuv

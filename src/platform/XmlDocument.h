@@ -17,6 +17,24 @@ public:
     static XmlDocument parse(std::string_view bytes);
     static XmlDocument load(const std::string& url, NetTimeouts timeouts = {});
 
+    // Takes a document in pieces as a transfer delivers them; the result does not depend on
+    // where the pieces are cut.
+    class Parser {
+    public:
+        Parser();
+        ~Parser();
+        Parser(const Parser&) = delete;
+        Parser& operator=(const Parser&) = delete;
+        // False once the document is known to be broken: the rest need not be given.
+        bool append(std::string_view piece);
+        // The document, or a throw as parse() throws.
+        XmlDocument finish();
+
+    private:
+        class Impl;
+        std::unique_ptr<Impl> impl_;
+    };
+
     XmlDocument(XmlDocument&&) noexcept;
     XmlDocument& operator=(XmlDocument&&) noexcept;
     ~XmlDocument();

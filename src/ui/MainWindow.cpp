@@ -139,10 +139,11 @@ void MainWindow::loadFeed()
 {
     const std::string url = settings_.feedUrl.toStdString();
     const NetTimeouts timeouts = settings_.timeouts;
-    std::optional<XmlDocument> document;
-    waitFor([&] { document = XmlDocument::load(url, timeouts); });
-    const Node* node = firstItemNode(document->documentElement());
-    if (!node) {
+    // Fetched and walked off the GUI thread; the document lives only for the walk, so a large
+    // feed is never held next to the views.
+    FeedContents feed;
+    waitFor([&] { feed = readFeed(XmlDocument::load(url, timeouts).documentElement()); });
+    if (!feed.hasItemNode) {
         Dialogs::showMessage("Cannot find item node");
         return;
     }
@@ -151,25 +152,20 @@ void MainWindow::loadFeed()
     episodes_.clear();
     episodeList_->clear();
 
-    // The drop-down and the edit are filled in one go, which keeps a long list fast. An entry
-    // that fails to read still leaves the ones before it listed, with none selected.
+    // An entry that failed to read still leaves the ones before it listed, with none selected.
+    episodes_ = std::move(feed.episodes);
     QStringList titles;
     QStringList lines;
-    try {
-        for (; node; node = node->nextSibling()) {
-            std::optional<Episode> episode = readEpisode(*node);
-            if (!episode)
-                continue;
-            const QString title = Q(episode->title);
-            lines << title << Q(episode->url);
-            titles << title;
-            episodes_.push_back(std::move(*episode));
-        }
-    } catch (...) {
-        showEpisodes(titles, lines, -1);
-        throw;
+    titles.reserve(static_cast<qsizetype>(episodes_.size()));
+    lines.reserve(2 * static_cast<qsizetype>(episodes_.size()));
+    for (const Episode& episode : episodes_) {
+        const QString title = Q(episode.title);
+        lines << title << Q(episode.url);
+        titles << title;
     }
-    showEpisodes(titles, lines, titles.isEmpty() ? -1 : 0);
+    showEpisodes(titles, lines, feed.error || titles.isEmpty() ? -1 : 0);
+    if (feed.error)
+        throw *feed.error;
 }
 
 void MainWindow::showEpisodes(const QStringList& titles, const QStringList& lines, int selected)

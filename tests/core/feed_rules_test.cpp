@@ -1,9 +1,11 @@
 #include "core/Error.h"
 #include "core/Feed.h"
+#include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace nuv;
@@ -40,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"local name of a prefixed node", {"itunes:title", "title", "http://itunes"}, "title", "", true},
         LookupCase{"full name with prefix", {"itunes:title", "title", "http://itunes"}, "itunes:title", "", true},
         LookupCase{"parent namespace, same URI", {"a:item", "item", "http://ex/NS"}, "item", "http://ex/NS", true},
-        LookupCase{"namespace URI compared without case", {"item", "item", "HTTP://EX/ns"}, "item", "http://ex/NS",
-                   true},
+        LookupCase{
+            "namespace URI compared without case", {"item", "item", "HTTP://EX/ns"}, "item", "http://ex/NS", true},
         LookupCase{"parent namespace, child in none", {"item", "item", ""}, "item", "http://ex/ns", false},
         LookupCase{"parent namespace, other URI", {"item", "item", "http://other"}, "item", "http://ex/ns", false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -69,139 +71,211 @@ TEST(elementText, AnythingElseRaisesNamingTheElement)
     }
 }
 
-// A small tree with the node interface, applying the same rules the parser adapter applies.
-struct FakeNode : Node {
-    NodeKind kind = NodeKind::Element;
-    std::string name;  // qualified
-    std::string local;
-    std::string ns;
-    std::string value;  // text, CDATA or attribute value
-    std::vector<std::unique_ptr<FakeNode>> children;
-    std::vector<std::unique_ptr<FakeNode>> attributes;
-    FakeNode* next = nullptr;
+// A hand-built tree for the walk's own rules: children are found by their exact name and a
+// text is whatever the tree was told, or a failure.
+struct TreeNode : Node {
+    std::string name;
+    std::optional<std::string> value;  // nothing: reading the text fails
+    std::vector<std::unique_ptr<TreeNode>> children;
+    std::vector<std::unique_ptr<TreeNode>> attributes;
+    TreeNode* next = nullptr;
 
     const Node* firstChild() const override { return children.empty() ? nullptr : children.front().get(); }
-    const Node* findChild(std::string_view wanted) const override
-    {
-        for (auto& c : children)
-            if (c->kind == NodeKind::Element && matchesName({c->name, c->local, c->ns}, wanted, ns))
-                return c.get();
-        return nullptr;
-    }
-    const Node* findAttribute(std::string_view wanted) const override
-    {
-        for (auto& a : attributes)
-            if (matchesName({a->name, a->local, {}}, wanted, {}))
-                return a.get();
-        return nullptr;
-    }
+    const Node* findChild(std::string_view wanted) const override { return find(children, wanted); }
+    const Node* findAttribute(std::string_view wanted) const override { return find(attributes, wanted); }
     std::string text() const override
     {
-        if (kind != NodeKind::Element)
-            return value;
-        return elementText(name, children.size(), children.empty() ? NodeKind::Other : children[0]->kind,
-                           children.empty() ? "" : children[0]->value);
+        if (!value)
+            throw Error("Element \"" + name + "\" does not contain a single text node");
+        return *value;
     }
     const Node* nextSibling() const override { return next; }
 
-    FakeNode& Add(NodeKind k, std::string n, std::string v = {})
+    TreeNode& add(std::string childName, std::optional<std::string> childValue = std::string())
     {
-        auto child = std::make_unique<FakeNode>();
-        child->kind = k;
-        child->name = n;
-        child->local = n.substr(n.find(':') == std::string::npos ? 0 : n.find(':') + 1);
-        child->value = std::move(v);
+        auto child = std::make_unique<TreeNode>();
+        child->name = std::move(childName);
+        child->value = std::move(childValue);
         if (!children.empty())
             children.back()->next = child.get();
         children.push_back(std::move(child));
         return *children.back();
     }
-    FakeNode& Element(std::string n) { return Add(NodeKind::Element, std::move(n)); }
-    void Rename(std::string n) { name = local = std::move(n); }
-    FakeNode& Attribute(std::string n, std::string v)
+    TreeNode& entry(std::string elementName, std::optional<std::string> title, std::string url)
     {
-        auto a = std::make_unique<FakeNode>();
-        a->kind = NodeKind::Other;
-        a->name = a->local = std::move(n);
-        a->value = std::move(v);
-        attributes.push_back(std::move(a));
-        return *this;
+        TreeNode& node = add(std::move(elementName));
+        node.add("title", std::move(title));
+        auto attribute = std::make_unique<TreeNode>();
+        attribute->name = "url";
+        attribute->value = std::move(url);
+        node.add("enclosure").attributes.push_back(std::move(attribute));
+        return node;
     }
-    FakeNode& Item(std::string title, std::string url)
+
+private:
+    static const Node* find(const std::vector<std::unique_ptr<TreeNode>>& nodes, std::string_view wanted)
     {
-        FakeNode& item = Element("item");
-        item.Element("title").Add(NodeKind::Text, "#text", std::move(title));
-        item.Element("enclosure").Attribute("url", std::move(url));
-        return item;
+        for (const auto& node : nodes)
+            if (node->name == wanted)
+                return node.get();
+        return nullptr;
     }
 };
 
-std::vector<Episode> Walk(const FakeNode& root)
+TEST(readFeed, ReadsTheFirstItemAndEverySiblingAfterIt)
 {
+    TreeNode rss;
+    TreeNode& channel = rss.add("channel");
+    channel.add("title", "Channel");
+    channel.entry("episode", "Before the first item", "http://x/0.mp3");
+    channel.entry("item", "One", "http://x/1.mp3");
+    channel.entry("item", "One", "http://x/2.mp3");
+    channel.add("item").add("title", "No enclosure");
+    TreeNode& noUrl = channel.add("item");
+    noUrl.add("title", "No url");
+    noUrl.add("enclosure");
+    channel.add("#comment", "between the items");
+    channel.entry("extra", "After, any name", "http://x/3.mp3");
+
+    const FeedContents feed = readFeed(rss);
+    EXPECT_TRUE(feed.hasItemNode);
+    EXPECT_FALSE(feed.error);
+    EXPECT_EQ(feed.episodes,
+              (std::vector<Episode>{
+                  {"One", "http://x/1.mp3"}, {"One", "http://x/2.mp3"}, {"After, any name", "http://x/3.mp3"}}));
+}
+
+TEST(readFeed, FindsNoItemNodeWithoutAChannelOrAnItemInIt)
+{
+    TreeNode empty;
+    TreeNode itemsInTheSecondChild;
+    itemsInTheSecondChild.add("#comment", "the channel must come first");
+    itemsInTheSecondChild.add("channel").entry("item", "Hidden", "http://x/1.mp3");
+    TreeNode noItems;
+    noItems.add("channel").entry("episode", "Not an item", "http://x/1.mp3");
+
+    for (const TreeNode* root : {&empty, &itemsInTheSecondChild, &noItems}) {
+        const FeedContents feed = readFeed(*root);
+        EXPECT_FALSE(feed.hasItemNode);
+        EXPECT_TRUE(feed.episodes.empty());
+        EXPECT_FALSE(feed.error);
+    }
+}
+
+TEST(readFeed, StopsAtTheFirstEntryThatFailsAndKeepsTheOnesBefore)
+{
+    TreeNode rss;
+    TreeNode& channel = rss.add("channel");
+    channel.entry("item", "One", "http://x/1.mp3");
+    channel.entry("item", std::nullopt, "http://x/2.mp3");
+    channel.entry("item", "Three", "http://x/3.mp3");
+
+    const FeedContents feed = readFeed(rss);
+    EXPECT_TRUE(feed.hasItemNode);
+    EXPECT_EQ(feed.episodes, (std::vector<Episode>{{"One", "http://x/1.mp3"}}));
+    ASSERT_TRUE(feed.error);
+    EXPECT_STREQ(feed.error->what(), "Element \"title\" does not contain a single text node");
+}
+
+// The same walk over documents as the parser adapter presents them: it decides what a node's
+// children, names, namespaces and texts are.
+struct DocumentCase {
+    const char* label;
+    const char* xml;
     std::vector<Episode> episodes;
-    for (const Node* node = firstItemNode(root); node; node = node->nextSibling())
-        if (auto episode = readEpisode(*node))
-            episodes.push_back(*episode);
-    return episodes;
-}
+    const char* error = nullptr;
+    bool hasItemNode = true;
+};
 
-TEST(FeedWalk, ReadsItemsAndEverySiblingAfterTheFirst)
+void PrintTo(const DocumentCase& c, std::ostream* out)
 {
-    FakeNode rss;
-    FakeNode& channel = rss.Element("channel");
-    channel.Element("title").Add(NodeKind::Text, "#text", "Channel");
-    channel.Item("Before items", "http://x/0.mp3").Rename("notitem");  // a sibling before the first item
-    channel.Item("One", "http://x/1.mp3");
-    channel.Item("One", "http://x/2.mp3");
-    channel.Element("item").Element("title");  // no enclosure: skipped
-    FakeNode& noUrl = channel.Element("item");
-    noUrl.Element("title").Add(NodeKind::Text, "#text", "No url");
-    noUrl.Element("enclosure").Attribute("type", "audio/mpeg");
-    channel.Item("After, any name", "http://x/3.mp3").Rename("extra");
-
-    EXPECT_EQ(Walk(rss), (std::vector<Episode>{
-                             {"One", "http://x/1.mp3"}, {"One", "http://x/2.mp3"}, {"After, any name", "http://x/3.mp3"}}));
+    *out << c.label;
 }
 
-TEST(FeedWalk, ChannelIsTheFirstChildOfAnyKind)
+class ParsedFeed : public ::testing::TestWithParam<DocumentCase> {};
+
+TEST_P(ParsedFeed, ReadsAsTheRulesSay)
 {
-    FakeNode commentFirst;
-    commentFirst.Add(NodeKind::Other, "#comment", "a comment");
-    commentFirst.Element("channel").Item("Hidden", "http://x/1.mp3");
-    EXPECT_EQ(firstItemNode(commentFirst), nullptr);
-
-    FakeNode empty;
-    EXPECT_EQ(firstItemNode(empty), nullptr);
+    const DocumentCase& c = GetParam();
+    const FeedContents feed = readFeed(XmlDocument::parse(c.xml).documentElement());
+    EXPECT_EQ(feed.hasItemNode, c.hasItemNode);
+    EXPECT_EQ(feed.episodes, c.episodes);
+    EXPECT_EQ(feed.error ? feed.error->what() : std::string("(none)"), c.error ? c.error : "(none)");
 }
 
-TEST(FeedWalk, TitleRulesApplyPerEntry)
-{
-    FakeNode rss;
-    FakeNode& channel = rss.Element("channel");
-    FakeNode& cdata = channel.Element("item");
-    cdata.Element("title").Add(NodeKind::CData, "#cdata", "Cdata & more");
-    cdata.Element("enclosure").Attribute("url", "http://x/1.mp3");
-    FakeNode& emptyTitle = channel.Element("item");
-    emptyTitle.Element("title");
-    emptyTitle.Element("enclosure").Attribute("url", "http://x/2.mp3");
-    FakeNode& prefixedFirst = channel.Element("item");
-    prefixedFirst.Element("media:title").Add(NodeKind::Text, "#text", "Prefixed");
-    prefixedFirst.Element("title").Add(NodeKind::Text, "#text", "Plain");
-    prefixedFirst.Element("enclosure").Attribute("url", "http://x/3.mp3");
-
-    EXPECT_EQ(Walk(rss), (std::vector<Episode>{
-                             {"Cdata & more", "http://x/1.mp3"}, {"", "http://x/2.mp3"}, {"Prefixed", "http://x/3.mp3"}}));
-}
-
-TEST(FeedWalk, ATitleWithMixedContentRaises)
-{
-    FakeNode rss;
-    FakeNode& item = rss.Element("channel").Element("item");
-    FakeNode& title = item.Element("title");
-    title.Add(NodeKind::Text, "#text", "Text");
-    title.Add(NodeKind::Other, "#comment", "and a comment");
-    item.Element("enclosure").Attribute("url", "http://x/1.mp3");
-    EXPECT_THROW(Walk(rss), Error);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ParsedFeed,
+    ::testing::Values(
+        DocumentCase{"indented feed, layout whitespace dropped",
+                     R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">
+  <channel>
+    <title>Show</title>
+    <item>
+      <title>  Spaces kept inside  </title>
+      <enclosure url="http://x/1.mp3" length="1" type="audio/mpeg"/>
+    </item>
+    <item>
+      <title><![CDATA[Fish & <Chips>]]></title>
+      <enclosure url="http://x/2.mp3?a=1&amp;b=2"/>
+    </item>
+    <item>
+      <itunes:title>Prefixed first</itunes:title>
+      <title>Plain</title>
+      <enclosure url="http://x/3.mp3"/>
+    </item>
+    <item><title/><enclosure url="http://x/4.mp3"/></item>
+    <item><title>   </title><enclosure url="http://x/5.mp3"/></item>
+    <item><title>No url</title><enclosure type="audio/mpeg"/></item>
+  </channel>
+</rss>)",
+                     {{"  Spaces kept inside  ", "http://x/1.mp3"},
+                      {"Fish & <Chips>", "http://x/2.mp3?a=1&b=2"},
+                      {"Prefixed first", "http://x/3.mp3"},
+                      {"", "http://x/4.mp3"},
+                      {"", "http://x/5.mp3"}}},
+        DocumentCase{"children of a namespaced element share its namespace",
+                     R"(<rss xmlns="http://Example.org/NS" xmlns:o="http://other">
+<channel>
+  <o:item><title>Other namespace</title><enclosure url="http://x/0.mp3"/></o:item>
+  <item><o:title>Other title</o:title><title>Own title</title><enclosure o:url="http://x/1.mp3"/></item>
+</channel></rss>)",
+                     {{"Own title", "http://x/1.mp3"}}},
+        DocumentCase{"siblings after the items are read, those before are not",
+                     "<rss><channel><episode><title>Before</title><enclosure url='http://x/0'/></episode>\n"
+                     "<item><title>Same</title><enclosure url='http://x/1'/></item><!-- note -->\n"
+                     "<item><title>Same</title><enclosure url='http://x/2'/></item>\n"
+                     "<extra><title>Extra</title><enclosure url='http://x/3'/></extra></channel></rss>",
+                     {{"Same", "http://x/1"}, {"Same", "http://x/2"}, {"Extra", "http://x/3"}}},
+        DocumentCase{"a mixed-content title stops the walk, the entries before it stay",
+                     "<rss><channel><item><title>First</title><enclosure url='http://x/1'/></item>"
+                     "<item><title>Text<!-- and a comment --></title><enclosure url='http://x/2'/></item>"
+                     "<item><title>Third</title><enclosure url='http://x/3'/></item></channel></rss>",
+                     {{"First", "http://x/1"}},
+                     "Element \"title\" does not contain a single text node"},
+        DocumentCase{"a prefixed title names itself in full when it fails",
+                     "<rss xmlns:m='http://m'><channel><item><m:title><b/></m:title><enclosure url='http://x/1'/>"
+                     "</item></channel></rss>",
+                     {},
+                     "Element \"m:title\" does not contain a single text node"},
+        DocumentCase{"a root whose first child is a comment has no item node",
+                     "<rss>\n  <!-- generated -->\n  <channel><item><title>Hidden</title><enclosure url='http://x/1'/>"
+                     "</item></channel></rss>",
+                     {},
+                     nullptr,
+                     false},
+        DocumentCase{"a root whose first child is text has no item node",
+                     "<rss>text<channel><item><title>Hidden</title><enclosure url='http://x/1'/></item></channel>"
+                     "</rss>",
+                     {},
+                     nullptr,
+                     false},
+        DocumentCase{"a root with no child has no item node", "<rss>\n</rss>", {}, nullptr, false},
+        DocumentCase{"a channel without items has no item node",
+                     "<rss><channel><title>Show</title></channel></rss>",
+                     {},
+                     nullptr,
+                     false}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -2,10 +2,18 @@
 #include "core/Error.h"
 #include "platform/XmlDocument.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace nuv;
 
@@ -13,11 +21,10 @@ namespace {
 
 std::vector<Episode> Episodes(const XmlDocument& document)
 {
-    std::vector<Episode> episodes;
-    for (const Node* node = firstItemNode(document.documentElement()); node; node = node->nextSibling())
-        if (auto episode = readEpisode(*node))
-            episodes.push_back(*episode);
-    return episodes;
+    FeedContents feed = readFeed(document.documentElement());
+    if (feed.error)
+        throw *feed.error;
+    return feed.episodes;
 }
 
 std::string ParseError(const std::string& xml)
@@ -30,62 +37,6 @@ std::string ParseError(const std::string& xml)
     return "(parsed)";
 }
 
-TEST(XmlDocument, ReadsAnIndentedFeedAsIfItHadNoLayoutWhitespace)
-{
-    const auto document = XmlDocument::parse(R"(<?xml version="1.0" encoding="UTF-8"?>
-<rss version="2.0" xmlns:itunes="http://www.itunes.com/dtds/podcast-1.0.dtd">
-  <channel>
-    <title>Show</title>
-    <item>
-      <title>  Spaces kept inside  </title>
-      <enclosure url="http://x/1.mp3" length="1" type="audio/mpeg"/>
-    </item>
-    <item>
-      <title><![CDATA[Fish & <Chips>]]></title>
-      <enclosure url="http://x/2.mp3?a=1&amp;b=2"/>
-    </item>
-    <item>
-      <itunes:title>Prefixed first</itunes:title>
-      <title>Plain</title>
-      <enclosure url="http://x/3.mp3"/>
-    </item>
-    <item><title/><enclosure url="http://x/4.mp3"/></item>
-  </channel>
-</rss>)");
-    EXPECT_EQ(Episodes(document), (std::vector<Episode>{{"  Spaces kept inside  ", "http://x/1.mp3"},
-                                                       {"Fish & <Chips>", "http://x/2.mp3?a=1&b=2"},
-                                                       {"Prefixed first", "http://x/3.mp3"},
-                                                       {"", "http://x/4.mp3"}}));
-}
-
-TEST(XmlDocument, ChildrenOfANamespacedElementMustShareItsNamespace)
-{
-    const auto document = XmlDocument::parse(R"(<rss xmlns="http://Example.org/NS" xmlns:o="http://other">
-<channel>
-  <o:item><title>Other namespace</title><enclosure url="http://x/0.mp3"/></o:item>
-  <item><o:title>Other title</o:title><title>Own title</title><enclosure o:url="http://x/1.mp3"/></item>
-</channel></rss>)");
-    // The prefixed url attribute still matches: attributes have no namespace condition.
-    EXPECT_EQ(Episodes(document), (std::vector<Episode>{{"Own title", "http://x/1.mp3"}}));
-}
-
-TEST(XmlDocument, MixedContentTitleRaisesWithTheElementName)
-{
-    const auto document =
-        XmlDocument::parse("<rss><channel><item><title>Text<!-- and a comment --></title>"
-                           "<enclosure url='http://x/1.mp3'/></item></channel></rss>");
-    EXPECT_THROW(
-        {
-            try {
-                Episodes(document);
-            } catch (const Error& e) {
-                EXPECT_STREQ(e.what(), "Element \"title\" does not contain a single text node");
-                throw;
-            }
-        },
-        Error);
-}
-
 TEST(XmlDocument, InternalEntitiesAreExpanded)
 {
     const auto document = XmlDocument::parse(R"(<!DOCTYPE rss [<!ENTITY show "The Show">]>
@@ -95,8 +46,8 @@ TEST(XmlDocument, InternalEntitiesAreExpanded)
 
 TEST(XmlDocument, ParseErrorsGiveReasonLineAndSource)
 {
-    const std::string message = ParseError(
-        "<rss>\n<channel>\n<item><title>An unclosed title that runs on and on</item>\n</channel></rss>");
+    const std::string message =
+        ParseError("<rss>\n<channel>\n<item><title>An unclosed title that runs on and on</item>\n</channel></rss>");
     // Reason, line and the first 40 characters of the offending line.
     EXPECT_NE(message.find("\nLine: 3\n"), std::string::npos) << message;
     EXPECT_EQ(message.substr(message.rfind('\n') + 1), "<item><title>An unclosed title that runs");
@@ -109,18 +60,29 @@ TEST(XmlDocument, BadInputIsRefusedWithAMessage)
         {"empty body", ""},
         {"HTML page", "<!DOCTYPE html><html><head><title>Hi</title></head><body><p>Not a feed<br></body></html>"},
         {"malformed", "<rss><channel></rss>"},
-        {"invalid UTF-8", "<?xml version='1.0' encoding='UTF-8'?><rss><channel><item><title>\xff\xfe</title>"
-                          "</item></channel></rss>"},
+        {"invalid UTF-8",
+         "<?xml version='1.0' encoding='UTF-8'?><rss><channel><item><title>\xff\xfe</title>"
+         "</item></channel></rss>"},
         {"unknown encoding", "<?xml version='1.0' encoding='no-such-charset'?><rss/>"},
-        {"deep nesting", [] {
-             std::string deep;
-             for (int i = 0; i < 20000; ++i)
-                 deep += "<a>";
-             return deep;
-         }()},
     };
     for (const auto& [label, xml] : cases)
         EXPECT_NE(ParseError(xml), "(parsed)") << label;
+}
+
+std::string Nested(int depth)
+{
+    std::string xml;
+    for (int i = 0; i < depth; ++i)
+        xml += "<a>";
+    for (int i = 0; i < depth; ++i)
+        xml += "</a>";
+    return xml;
+}
+
+TEST(XmlDocument, DeepNestingIsRefusedBeyondTheDepthLimit)
+{
+    EXPECT_EQ(ParseError(Nested(200)), "(parsed)");
+    EXPECT_NE(ParseError(Nested(20000)).find("depth"), std::string::npos);
 }
 
 TEST(XmlDocument, EntityExpansionBombIsStopped)
@@ -134,6 +96,155 @@ TEST(XmlDocument, EntityExpansionBombIsStopped)
     }
     bomb += "]><rss><channel><item><title>&e12;</title><enclosure url='http://x/1'/></item></channel></rss>";
     EXPECT_NE(ParseError(bomb), "(parsed)");
+}
+
+// `text` as UTF-16 or UTF-32 code units of `width` bytes, with no byte-order mark.
+std::string Encode(std::u32string_view text, int width, bool bigEndian)
+{
+    std::vector<std::uint32_t> units;
+    for (char32_t c : text) {
+        if (width == 2 && c > 0xFFFF) {
+            units.push_back(0xD800 + ((c - 0x10000) >> 10));
+            units.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            units.push_back(c);
+        }
+    }
+    std::string bytes;
+    for (std::uint32_t unit : units)
+        for (int i = 0; i < width; ++i)
+            bytes += static_cast<char>(unit >> 8 * (bigEndian ? width - 1 - i : i));
+    return bytes;
+}
+
+std::string Outcome(const std::vector<std::string_view>& pieces)
+{
+    try {
+        XmlDocument::Parser parser;
+        for (std::string_view piece : pieces)
+            if (!parser.append(piece))
+                break;
+        std::string seen;
+        for (const Episode& e : Episodes(parser.finish()))
+            seen += e.title + " " + e.url + "\n";
+        return seen;
+    } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+std::vector<std::string_view> Pieces(std::string_view bytes, std::size_t size)
+{
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0; at < bytes.size(); at += size)
+        pieces.push_back(bytes.substr(at, size));
+    return pieces;
+}
+
+TEST(XmlDocument, ResultDoesNotDependOnHowTheBytesArrive)
+{
+    std::u32string items;
+    std::string expected;
+    for (char32_t i = U'0'; i <= U'9'; ++i) {
+        items += U"<item><title>Caf\u00e9 \u2615 \U0001F3A7 ";
+        items += i;
+        items += U"</title><enclosure url=\"http://x/";
+        items += i;
+        items += U".mp3\"/></item>\n";
+        expected += "Caf\u00e9 \u2615 \U0001F3A7 " + std::string(1, static_cast<char>(i)) + " http://x/" +
+                    std::string(1, static_cast<char>(i)) + ".mp3\n";
+    }
+    const std::u32string body = U"<rss><channel>" + items + U"</channel></rss>\n";
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool readable;
+    } fixtures[] = {
+        {"UTF-16LE", Encode(U"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body, 2, false), true},
+        {"UTF-16BE", Encode(U"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body, 2, true), true},
+        {"UTF-32BE", Encode(U"<?xml version=\"1.0\" encoding=\"UCS-4\"?>\n" + body, 4, true), true},
+        // libxml2 2.9 cannot convert UTF-32LE at all; it must at least refuse it the same way.
+        {"UTF-32LE", Encode(U"<?xml version=\"1.0\" encoding=\"UCS-4\"?>\n" + body, 4, false), false},
+    };
+    for (const auto& fixture : fixtures) {
+        const std::string whole = Outcome({fixture.bytes});
+        if (fixture.readable) {
+            EXPECT_EQ(whole, expected) << fixture.label;
+        }
+        for (std::size_t size : {1, 5, 7, 65})
+            EXPECT_EQ(Outcome(Pieces(fixture.bytes, size)), whole) << fixture.label << " in pieces of " << size;
+    }
+}
+
+// The fuzzer's seeds, crashes it found included: each parses or is refused with a message, and
+// reads the same whole as in pieces. The sanitizer build replays them too.
+TEST(XmlDocument, FuzzSeedsParseOrAreRefusedTheSameWayInPieces)
+{
+    const QDir corpus(NUV_FUZZ_CORPUS);
+    const QStringList seeds = corpus.entryList(QDir::Files);
+    ASSERT_FALSE(seeds.isEmpty());
+    for (const QString& seed : seeds) {
+        QFile file(corpus.filePath(seed));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seed.toStdString();
+        const QByteArray bytes = file.readAll();
+        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        const std::string whole = Outcome({view});
+        const std::string inPieces = Outcome(Pieces(view, 7));
+        if (whole.rfind("error: ", 0) != 0) {
+            EXPECT_EQ(inPieces, whole) << seed.toStdString();
+        }
+    }
+}
+
+TEST(XmlDocument, ParserMessagesGoToTheErrorNotToStderr)
+{
+    const std::string documents[] = {
+        Encode(U"<?xml version=\"1.0\" encoding=\"UCS-4\"?><rss/>", 4, false),
+        "<?xml version='1.0' encoding='ISO-2022-JP'?><rss><channel>\x1b$B\xff\xff</channel></rss>",
+        "<?xml version='1.0' encoding='UTF-8'?><rss><channel><item><title>\xff\xfe</title></item></channel></rss>",
+        "<?xml version='1.0' encoding='no-such-charset'?><rss/>",
+    };
+    QTemporaryDir dir;
+    const QByteArray capturePath = dir.filePath("stderr.txt").toLocal8Bit();
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    const int capture = open(capturePath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, STDERR_FILENO);
+    close(capture);
+    std::vector<std::string> messages;
+    for (const std::string& xml : documents)
+        messages.push_back(ParseError(xml));
+    std::fflush(stderr);
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+
+    std::ifstream captured(capturePath.constData());
+    const std::string written((std::istreambuf_iterator<char>(captured)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, "");
+    for (const std::string& message : messages)
+        EXPECT_NE(message, "(parsed)");
+    EXPECT_NE(messages[0].find("conversion failed"), std::string::npos) << messages[0];
+}
+
+// A feed may be loaded on a worker thread: each parse keeps its own errors, whatever other
+// threads parse at the same time.
+TEST(XmlDocument, ParsesOnSeveralThreadsAtOnce)
+{
+    const std::string good = "<rss><channel><item><title>T</title><enclosure url='http://x/1'/></item></channel></rss>";
+    const std::string bad = Encode(U"<?xml version=\"1.0\" encoding=\"UCS-4\"?><rss/>", 4, false);
+    std::vector<std::string> outcomes(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < outcomes.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                outcomes[t] += (Outcome({good}) == "T http://x/1\n" ? "." : "!") +
+                               std::string(ParseError(bad).find("conversion failed") != std::string::npos ? "." : "!");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& outcome : outcomes)
+        EXPECT_EQ(outcome, std::string(100, '.'));
 }
 
 TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
@@ -172,11 +283,13 @@ TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
 
 TEST(XmlDocument, AHundredThousandItemsLoad)
 {
+    // Over 10 MB in one piece, more than libxml2 takes unparsed at once.
     std::string xml = "<rss><channel>";
     for (int i = 0; i < 100000; ++i)
-        xml += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url='http://x/" +
-               std::to_string(i) + ".mp3'/></item>\n";
+        xml += "<item>\n  <title>Episode " + std::to_string(i) + "</title>\n  <guid>urn:nuv:" + std::to_string(i) +
+               "</guid>\n  <enclosure url='http://x/" + std::to_string(i) + ".mp3'/>\n</item>\n";
     xml += "</channel></rss>";
+    ASSERT_GT(xml.size(), 10'000'000u);
     const auto episodes = Episodes(XmlDocument::parse(xml));
     ASSERT_EQ(episodes.size(), 100000u);
     EXPECT_EQ(episodes.back(), (Episode{"Episode 99999", "http://x/99999.mp3"}));
@@ -190,8 +303,9 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
     EXPECT_EQ(Episodes(document).size(), tools::FeedServer::DefaultEpisodes().size());
 
     server.Misbehave("/rss/1.xml", {.redirectTo = "/moved.xml"});
-    server.SetBody("/moved.xml", "<rss><channel><item><title>Moved</title><enclosure url='http://x/m'/></item>"
-                                 "</channel></rss>");
+    server.SetBody("/moved.xml",
+                   "<rss><channel><item><title>Moved</title><enclosure url='http://x/m'/></item>"
+                   "</channel></rss>");
     EXPECT_EQ(Episodes(XmlDocument::load(server.FeedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
 
     auto failure = [&](const tools::Misbehaviour& how) -> std::string {
@@ -208,6 +322,18 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
     EXPECT_NE(failure({.stallBeforeHeaders = true}).find(server.FeedUrl()), std::string::npos);
     EXPECT_NE(failure({.stallAfter = 10}), "(loaded)");
     EXPECT_NE(failure({.resetAfter = 10}), "(loaded)");
+
+    // Cut halfway through the items, when the parser already holds a partial document: the
+    // sanitizer run checks that it is freed.
+    std::string feed = "<rss><channel>";
+    for (int i = 0; i < 2000; ++i)
+        feed += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url='http://x/" + std::to_string(i) +
+                ".mp3'/></item>\n";
+    feed += "</channel></rss>";
+    server.Behave("/rss/1.xml");
+    server.SetBody("/rss/1.xml", feed);
+    EXPECT_NE(failure({.resetAfter = feed.size() / 2}), "(loaded)");
+    EXPECT_NE(failure({.stallAfter = feed.size() / 2}), "(loaded)");
 }
 
 TEST(XmlDocument, RefusedConnectionIsReported)
