@@ -1,6 +1,7 @@
 #include "platform/HttpClient.h"
 
 #include "core/Error.h"
+#include "platform/LibraryInit.h"
 
 #include <curl/curl.h>
 
@@ -57,8 +58,8 @@ size_t PassBodyOn(char* data, size_t size, size_t count, void* user)
 
 Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& response, char* errorBuffer)
 {
-    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    Easy easy(initialised ? curl_easy_init() : nullptr, &curl_easy_cleanup);
+    initLibraries();
+    Easy easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy)
         throw Error("The network library could not be started.");
     CURL* c = easy.get();
@@ -67,9 +68,10 @@ Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& r
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    // Less than one byte a second for the stall time counts as a dead connection.
+    // Too slow for the stall time, silence included, counts as a dead connection: a server that
+    // drips a few bytes a second would otherwise hold the request for as long as it likes.
     const long stallSeconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, timeouts.minimumRate));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &KeepStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
@@ -116,6 +118,8 @@ void HttpClient::head(const std::string& url) const
     CURL* c = easy.get();
     Headers headers(curl_slist_append(nullptr, "Accept: text/html, */*"), &curl_slist_free_all);
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    // A probe is a few hundred bytes: however the server paces them, it has this long in all.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.probeTotal.count()));
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);

@@ -8,7 +8,8 @@
 
 namespace nuv {
 
-// Plain HTTP requests. Every failure throws nuv::Error with a message fit for the user.
+// Plain HTTP requests, bounded in time as NetTimeouts says. Every failure throws nuv::Error with a
+// message fit for the user. An object may be used from any thread, one request at a time.
 class HttpClient {
 public:
     explicit HttpClient(NetTimeouts timeouts = {});

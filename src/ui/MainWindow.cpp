@@ -4,6 +4,8 @@
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
+#include "platform/LibraryInit.h"
+#include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
 #include "ui/DownloadWindow.h"
 #include "ui/RunGuarded.h"
@@ -16,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
 
@@ -46,6 +49,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
       programFolder_(programFolder()),
       settings_(std::move(settings))
 {
+    initLibraries();
     buildControls();
     connectControls();
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
@@ -122,13 +126,24 @@ void MainWindow::connectControls()
 
 void MainWindow::runAction(void (MainWindow::*handler)())
 {
+    if (waiting_)
+        return;
     runGuarded([&] { (this->*handler)(); });
+}
+
+void MainWindow::waitFor(const std::function<void()>& work)
+{
+    const QScopedValueRollback<bool> waiting(waiting_, true);
+    runOffGuiThread(work);
 }
 
 void MainWindow::loadFeed()
 {
-    const XmlDocument document = XmlDocument::load(settings_.feedUrl.toStdString(), settings_.timeouts);
-    const Node* node = firstItemNode(document.documentElement());
+    const std::string url = settings_.feedUrl.toStdString();
+    const NetTimeouts timeouts = settings_.timeouts;
+    std::optional<XmlDocument> document;
+    waitFor([&] { document = XmlDocument::load(url, timeouts); });
+    const Node* node = firstItemNode(document->documentElement());
     if (!node) {
         Dialogs::showMessage("Cannot find item node");
         return;
@@ -179,8 +194,9 @@ int MainWindow::selectedIndex() const
 
 bool MainWindow::probeEnclosure(const std::string& url)
 {
+    const HttpClient client(settings_.timeouts);
     try {
-        HttpClient(settings_.timeouts).head(url);
+        waitFor([&] { client.head(url); });
         return true;
     } catch (const Error& e) {
         Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + Q(url) + "\r\r" +
@@ -206,6 +222,12 @@ bool MainWindow::confirmExit()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The desktop's close button is not input to the window, so it can come while a handler
+    // waits; like any other action it is not taken up then.
+    if (waiting_) {
+        event->ignore();
+        return;
+    }
     bool canClose = false;
     runGuarded([&] { canClose = confirmExit(); });
     if (!canClose) {

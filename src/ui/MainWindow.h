@@ -59,8 +59,10 @@ private:
     void buildControls();
     void connectControls();
     // Runs a button's handler unless a wait is under way: a screen reader's press arrives even
-    // then, and the handler must not start inside another one.
+    // then, and a handler must not start inside another one.
     void runAction(void (MainWindow::*handler)());
+    // Runs `work` off the GUI thread; the window stays alive meanwhile but starts nothing new.
+    void waitFor(const std::function<void()>& work);
     void loadFeed();
     void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
     // The episode index the drop-down names, or -1 when it names none.
@@ -90,6 +92,7 @@ private:
     const QString programFolder_;
     std::unique_ptr<Taskbar> taskbar_;
     MainSettings settings_;
+    bool waiting_ = false;
 };
 
 }  // namespace nuv

@@ -73,8 +73,9 @@ void MainWindow::onSelectClicked()
     setWindowTitle(appName_ + " v" + versionText_ + " - " + title);
     seekBar_->setToolTip(title);
     player_->setToolTip(title);
-    // Gives the device a moment to settle before the user can press Play; it blocks on purpose.
-    QThread::msleep(1000);
+    // Gives the device a moment to settle before the user can press Play; the window stays alive
+    // but takes no input meanwhile.
+    waitFor([] { QThread::msleep(1000); });
     player_->SetNotify(true);
 }
 

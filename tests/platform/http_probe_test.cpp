@@ -1,6 +1,7 @@
 #include "FeedServer.h"
 #include "core/Error.h"
 #include "platform/HttpClient.h"
+#include "support/DrippingServer.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,67 @@ TEST(HttpProbe, TransportFailuresSayWhy)
     const std::string stalled = ProbeFailure(silent.BaseUrl() + "/silent.mp3",
                                              {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
     EXPECT_NE(stalled, "(succeeded)");
+}
+
+// A server that keeps the headers coming, fast or as a drip: the probe ends all the same, by
+// whichever rule comes first, and says why. The test only has to end; how soon is not asserted.
+TEST(HttpProbe, EndsWhateverPaceTheServerKeeps)
+{
+    using std::chrono::milliseconds;
+    const struct {
+        int bytesPerSecond;
+        NetTimeouts timeouts;
+        const char* reason;
+    } cases[] = {
+        {4000,
+         {.connect = milliseconds(2000), .stall = milliseconds(10'000), .probeTotal = milliseconds(1500)},
+         "timed out"},
+        {3,
+         {.connect = milliseconds(2000), .stall = milliseconds(1000), .probeTotal = milliseconds(10'000)},
+         "too slow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytesPerSecond);
+        DrippingServer server(c.bytesPerSecond);
+        const std::string failure = ProbeFailure(server.baseUrl() + "/a.mp3", c.timeouts);
+        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_EQ(server.connections(), 1);
+    }
+}
+
+// Fetches `url` with HttpClient::get; returns the body, or the failure's message.
+std::string Fetch(const std::string& url, NetTimeouts timeouts)
+{
+    std::string body;
+    try {
+        HttpClient(timeouts).get(url, [&](std::string_view piece) {
+            body += piece;
+            return true;
+        });
+    } catch (const Error& e) {
+        return std::string("failed: ") + e.what();
+    }
+    return body;
+}
+
+// The rate rule: a body that trickles in a few bytes a second is given up, one at a usable rate
+// arrives whole however long it takes. Shortened here to one-second windows; 1 KB/s passes as it
+// would against the default half-minute.
+TEST(HttpGet, GivesUpADripButTakesASlowSteadyBody)
+{
+    tools::FeedServer server;
+    server.Start();
+    const std::string body(3000, 'x');
+    server.SetBody("/steady", body, "text/plain");
+    server.Misbehave("/steady", {.bytesPerSecond = 1024});
+    server.SetBody("/drip", body, "text/plain");
+    server.Misbehave("/drip", {.bytesPerSecond = 3});
+    const NetTimeouts timeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
+
+    EXPECT_EQ(Fetch(server.BaseUrl() + "/steady", timeouts), body);
+    const std::string dripped = Fetch(server.BaseUrl() + "/drip", timeouts);
+    EXPECT_TRUE(dripped.starts_with("failed: ")) << dripped.substr(0, 40);
+    EXPECT_NE(dripped.find("too slow"), std::string::npos) << dripped;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 // Widgets and the player need an application object; tests run offscreen.
 int main(int argc, char** argv)

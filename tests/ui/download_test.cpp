@@ -2,6 +2,7 @@
 #include "platform/AppInfo.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
+#include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
 

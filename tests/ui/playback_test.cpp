@@ -2,6 +2,7 @@
 #include "platform/AppInfo.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
+#include "support/QtPrinting.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
