@@ -187,7 +187,7 @@ Result Measure(nuv::MainWindow& window, int entry, const std::string& url, MpvPr
         window.findChild<QPushButton*>("selectButton")->click();
         QObject::disconnect(connection);
         result.select.push_back(shown);
-        window.findChild<nuv::PlayerEngine*>("player")->close();
+        window.findChild<nuv::PlayerEngine*>("playerEngine")->close();
         Settle();
 
         timer.start();

@@ -87,9 +87,9 @@ void MainWindow::buildControls()
     episodeList_->setEditable(false);
 
     player_ = new PlayerEngine(settings_.audioOutput, this);
-    player_->setObjectName("player");
+    player_->setObjectName("playerEngine");
     player_->setNetworkTimeout(settings_.timeouts.connect);
-    playerBar_ = Place(new PlayerBar(*player_, this), "playerBar", 1, 25, 85, 24);
+    playerBar_ = Place(new PlayerBar(*player_, this), "player", 1, 25, 85, 24);
     seekBar_ = Place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
     seekBar_->setRange(0, 0);
 

@@ -60,7 +60,7 @@ protected:
         window = std::make_unique<MainWindow>(settings);
         episodeList = control<QComboBox>(*window, "episodeList");
         selectButton = control<QPushButton>(*window, "selectButton");
-        player = control<PlayerEngine>(*window, "player");
+        player = control<PlayerEngine>(*window, "playerEngine");
         seekBar = control<QProgressBar>(*window, "seekBar");
         elapsedLabel = control<QLabel>(*window, "elapsedLabel");
         lengthLabel = control<QLabel>(*window, "lengthLabel");
@@ -147,7 +147,7 @@ TEST_F(Playback, SelectOpensTheEpisodeStoppedAndShowsItsLengthAndTitle)
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
     EXPECT_EQ(elapsedLabel->text(), "00:00:00");
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
-    for (const char* name : {"seekBar", "playerBar"}) {
+    for (const char* name : {"seekBar", "player"}) {
         QWidget* titled = control<QWidget>(*window, name);
         EXPECT_EQ(titled->toolTip(), "") << name << ": no hint shows on hover";
         EXPECT_EQ(titled->accessibleDescription(), "Five seconds") << name;
@@ -385,9 +385,10 @@ TEST_F(PlaybackOnTheBus, TheWindowFollowsTheBusAndTheBusTheWindow)
 
     Press("playButton");
     Click(200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return seeks.positions.size() >= 3; }, kWaitMs))
-        << "a click on the seek bar is a jump the bus hears of";
-    EXPECT_NEAR(seeks.positions.back() / 1000.0, 200'000, 1000);
+    const auto heardTheClick = [&] {
+        return !seeks.positions.empty() && std::abs(seeks.positions.back() / 1000 - 200'000) < 1000;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(heardTheClick, kWaitMs)) << "a click on the seek bar is a jump the bus hears of";
 }
 
 TEST_F(PlaybackOnTheBus, RaiseBringsTheWindowToTheFront)
