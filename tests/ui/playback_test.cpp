@@ -8,6 +8,8 @@
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
 #include <QDBusArgument>
@@ -317,6 +319,42 @@ TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
     EXPECT_EQ(player->position(), 0);
+}
+
+// A screen reader's press arrives over the accessibility bus, not as user input, so it reaches a
+// window that waits; the window must not start another action inside the open.
+TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
+{
+    server.Misbehave("/audio/2.wav", {.bytesPerSecond = 20'000});
+    const auto opening = [&] {
+        for (const auto& request : server.Requests()) {
+            if (request.method == "GET" && request.path == "/audio/2.wav")
+                return true;
+        }
+        return false;
+    };
+    bool pressed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (pressed || !opening())
+            return;
+        pressed = true;
+        for (const char* name : {"reloadButton", "downloadButton", "selectButton"}) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control<QPushButton>(*window, name));
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+    });
+    watcher.start(10);
+
+    EXPECT_EQ(Select(kFive), QStringList());
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
+    EXPECT_EQ(HeadRequests(), 1) << "no second Select, no Download";
+    int feedLoads = 0;
+    for (const auto& request : server.Requests())
+        feedLoads += request.path == "/rss/1.xml";
+    EXPECT_EQ(feedLoads, 1) << "no Reload";
 }
 
 // The desktop's media controls drive the player the window shows, and hear of the window's jumps.
