@@ -77,7 +77,6 @@ struct PlayerEngine::Impl {
     // A seek mpv has accepted: where it goes, and since when.
     std::optional<int> seekTarget;
     QElapsedTimer seekIssued;
-    bool seekPending = false;
 
     std::atomic<bool> drainQueued{false};
 
@@ -139,7 +138,6 @@ struct PlayerEngine::Impl {
             return;
         seekTarget = ms;
         seekIssued.start();
-        seekPending = true;
     }
 
     int position() const
@@ -151,19 +149,13 @@ struct PlayerEngine::Impl {
         return std::max(0, milliseconds(number("time-pos").value_or(0.0)));
     }
 
-    void forgetSeek()
-    {
-        seekTarget.reset();
-        seekPending = false;
-    }
-
     void unload()
     {
         if (!open)
             return;
         open = false;
         entry = 0;
-        forgetSeek();
+        seekTarget.reset();
         command({"stop"});
         showState();
         emit owner.lengthChanged(0);
@@ -207,7 +199,9 @@ struct PlayerEngine::Impl {
             case MPV_EVENT_PLAYBACK_RESTART:
                 restarted = started;  // events come in order, so one after our start is ours
                 seekTarget.reset();
-                if (open && std::exchange(seekPending, false))
+                // Once open, playback restarts only after a jump; seeks in quick succession may
+                // land as one.
+                if (open)
                     emit owner.seeked(position());
                 break;
             case MPV_EVENT_END_FILE:
@@ -241,7 +235,7 @@ struct PlayerEngine::Impl {
         }
         open = false;
         entry = 0;
-        forgetSeek();
+        seekTarget.reset();
         showState();
         emit owner.lengthChanged(0);
     }
@@ -319,7 +313,7 @@ struct PlayerEngine::Impl {
     {
         started = false;
         restarted = false;
-        forgetSeek();
+        seekTarget.reset();
         loadFailure.reset();
         firstComplaint.clear();
         setFlag("pause", true);
