@@ -1,0 +1,133 @@
+// How long the GUI thread goes without running its event loop while the main window waits on the
+// network: the largest gap between ticks of a 10 ms timer during (b) a Reload of a 10,000-item
+// feed and (c) a Select whose HEAD probe gets no answer until the stall rule gives up.
+// Usage: wait_latency_bench [items] [stall seconds]   (default: 10000 5)
+#include "FeedServer.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace nuv;
+
+namespace {
+
+std::string GenerateFeed(int items, const std::string& enclosure)
+{
+    const std::string description(760, 'x');
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
+        "    <title>Benchmark</title>\n";
+    for (int i = 0; i < items; ++i) {
+        const std::string n = std::to_string(i);
+        xml += "    <item>\n      <title>Episode " + n + ": a title of ordinary length</title>\n" +
+               "      <description>" + description + "</description>\n" + "      <enclosure url=\"" + enclosure +
+               "\" length=\"12345678\" type=\"audio/mpeg\"/>\n    </item>\n";
+    }
+    return xml + "  </channel>\n</rss>\n";
+}
+
+// Ticks every 10 ms and keeps the largest gap between two ticks (and the time of the whole run).
+class TickGaps {
+public:
+    TickGaps()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            largest_ = std::max(largest_, now - last_);
+            last_ = now;
+            ++ticks_;
+        });
+        timer_.setTimerType(Qt::PreciseTimer);
+        clock_.start();
+        timer_.start(10);
+    }
+    // Counts the time since the last tick too, so that a run ending in a long slice is not missed.
+    double largestMs() const { return double(std::max(largest_, clock_.nsecsElapsed() - last_)) / 1e6; }
+    double elapsedMs() const { return double(clock_.nsecsElapsed()) / 1e6; }
+    int ticks() const { return ticks_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 largest_ = 0;
+    int ticks_ = 0;
+};
+
+// Answers each message box with OK as soon as it shows, and keeps its text.
+class BoxCloser {
+public:
+    BoxCloser()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts << box->text();
+                box->accept();
+            }
+        });
+        timer_.start(5);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+};
+
+void Report(const char* what, const TickGaps& gaps, const QStringList& texts)
+{
+    std::printf("%-34s largest gap %7.1f ms   (%d ticks in %.0f ms)%s%s\n", what, gaps.largestMs(), gaps.ticks(),
+                gaps.elapsedMs(), texts.isEmpty() ? "" : "   box: ",
+                texts.isEmpty() ? "" : texts.join(" | ").left(60).replace('\n', ' ').toUtf8().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const int stallSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    tools::FeedServer server;
+    server.Start();
+    const std::string silent = server.BaseUrl() + "/silent.mp3";
+    server.Misbehave("/silent.mp3", {.stallBeforeHeaders = true});
+    server.SetBody("/rss/1.xml", GenerateFeed(1, silent));
+
+    MainSettings settings;
+    settings.feedUrl = QString::fromStdString(server.FeedUrl());
+    settings.audioOutput = "null";
+    settings.timeouts.stall = std::chrono::seconds(stallSeconds);
+    MainWindow window(settings);
+    window.show();
+    auto* reload = window.findChild<QPushButton*>("reloadButton");
+    auto* select = window.findChild<QPushButton*>("selectButton");
+    auto* list = window.findChild<QComboBox*>("episodeList");
+
+    server.SetBody("/rss/1.xml", GenerateFeed(items, silent));
+    for (int round = 0; round < 3; ++round) {
+        BoxCloser boxes;
+        const TickGaps gaps;
+        reload->click();
+        Report(("(b) Reload, " + std::to_string(list->count()) + " items").c_str(), gaps, boxes.texts);
+    }
+    {
+        BoxCloser boxes;
+        const TickGaps gaps;
+        select->click();  // the probe's failure box is answered inside the handler
+        Report(("(c) Select, probe stalled " + std::to_string(stallSeconds) + " s").c_str(), gaps, boxes.texts);
+    }
+    return 0;
+}
