@@ -2,7 +2,7 @@
 //
 // Ours:  MainWindow::onSelectClicked on a served episode, from the click to the caption naming the
 //        episode (probe, stop and close, open, length shown), which is just before the handler's
-//        prescribed 1000 ms wait; and MediaPlayer::Open alone. The wait itself is left out: it
+//        prescribed 1000 ms wait; and PlayerEngine::open alone. The wait itself is left out: it
 //        is not 1000 ms to the microsecond (msleep overshoots by 1-4 ms on a busy machine).
 // mpv:   one `mpv --no-config --ao=null --idle --pause` process, driven over its IPC socket:
 //        the time from sending "loadfile" to its "playback-restart" event, which is when mpv
@@ -13,7 +13,7 @@
 
 #include "FeedServer.h"
 #include "platform/HttpClient.h"
-#include "platform/MediaPlayer.h"
+#include "platform/PlayerEngine.h"
 #include "ui/MainWindow.h"
 
 #include <poll.h>
@@ -168,8 +168,7 @@ void Settle()
 
 Result Measure(nuv::MainWindow& window, int entry, const std::string& url, MpvProcess& mpv, int runs)
 {
-    nuv::MediaPlayer player("null");
-    player.SetFileName(QString::fromStdString(url));
+    nuv::PlayerEngine player("null");
     Result result;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
@@ -188,13 +187,13 @@ Result Measure(nuv::MainWindow& window, int entry, const std::string& url, MpvPr
         window.findChild<QPushButton*>("selectButton")->click();
         QObject::disconnect(connection);
         result.select.push_back(shown);
-        window.findChild<nuv::MediaPlayer*>("player")->Close();
+        window.findChild<nuv::PlayerEngine*>("playerEngine")->close();
         Settle();
 
         timer.start();
-        player.Open();
+        player.open(QString::fromStdString(url));
         result.open.push_back(double(timer.nsecsElapsed()) / 1e6);
-        player.Close();
+        player.close();
         Settle();
 
         timer.start();

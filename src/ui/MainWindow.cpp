@@ -5,6 +5,8 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
+#include "platform/PlayerBar.h"
+#include "platform/PlayerEngine.h"
 #include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
 #include "ui/DownloadWindow.h"
@@ -55,8 +57,12 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
     Dialogs::setApplicationTitle(appName_);
     ticker_->start();
-    if (!settings_.desktopId.isEmpty())
+    if (!settings_.desktopId.isEmpty()) {
         taskbar_ = Taskbar::create(settings_.desktopId);
+        mediaControls_ = MediaControls::create(*player_, settings_.desktopId);
+    }
+    if (mediaControls_)
+        connect(mediaControls_.get(), &MediaControls::raiseRequested, this, &MainWindow::onRaiseRequested);
     loadFeed();
 }
 
@@ -80,8 +86,10 @@ void MainWindow::buildControls()
     episodeList_ = Place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
     episodeList_->setEditable(false);
 
-    player_ = Place(new nuv::MediaPlayer(settings_.audioOutput, this), "player", 1, 25, 85, 24);
-    player_->SetNetworkTimeout(settings_.timeouts.connect);
+    player_ = new PlayerEngine(settings_.audioOutput, this);
+    player_->setObjectName("playerEngine");
+    player_->setNetworkTimeout(settings_.timeouts.connect);
+    playerBar_ = Place(new PlayerBar(*player_, this), "player", 1, 25, 85, 24);
     seekBar_ = Place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
     seekBar_->setRange(0, 0);
 
@@ -100,8 +108,8 @@ void MainWindow::buildControls()
     ticker_->setObjectName("ticker");
     ticker_->setInterval(1000);
 
-    setTabOrder(episodeList_, player_);
-    setTabOrder(player_, seekBar_);
+    setTabOrder(episodeList_, playerBar_);
+    setTabOrder(playerBar_, seekBar_);
     setTabOrder(seekBar_, reloadButton_);
     setTabOrder(reloadButton_, downloadButton_);
     setTabOrder(downloadButton_, selectButton_);
@@ -119,7 +127,6 @@ void MainWindow::connectControls()
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
-    connect(player_, &nuv::MediaPlayer::OnNotify, this, [this] { runGuarded([this] { onPlayerNotified(); }); });
 }
 
 void MainWindow::runAction(void (MainWindow::*handler)())

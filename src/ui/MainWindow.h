@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Feed.h"
-#include "platform/MediaPlayer.h"
+#include "platform/MediaControls.h"
 #include "platform/NetTimeouts.h"
 #include "platform/Taskbar.h"
 #include "ui/SeekBar.h"
@@ -20,6 +20,8 @@ class QTimer;
 namespace nuv {
 
 class DownloadWindow;
+class PlayerBar;
+class PlayerEngine;
 
 // What differs between the installed program and a test run.
 struct MainSettings {
@@ -27,7 +29,7 @@ struct MainSettings {
     QString homepage;        // the author's site, as the link shows it
     QString homepageSearch;  // the search term the link opens on that site
     QString audioOutput;     // mpv "ao"; empty for the system's default
-    QString desktopId;       // installed .desktop file id; empty for no taskbar progress
+    QString desktopId;       // installed .desktop file id; empty for no taskbar progress and no media controls
     NetTimeouts timeouts;
 };
 
@@ -52,7 +54,7 @@ private slots:
     void onSeekBarHovered(int x);
     void onSeekBarLeft();
     void onSeekBarPressed(int x);
-    void onPlayerNotified();
+    void onRaiseRequested();
     void onHomepageClicked();
 
 private:
@@ -77,7 +79,8 @@ private:
     QLabel* lengthLabel_ = nullptr;
     QLabel* homepageLink_ = nullptr;
     QComboBox* episodeList_ = nullptr;
-    nuv::MediaPlayer* player_ = nullptr;
+    PlayerEngine* player_ = nullptr;
+    PlayerBar* playerBar_ = nullptr;
     SeekBar* seekBar_ = nullptr;
     QPushButton* reloadButton_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
@@ -91,6 +94,7 @@ private:
     const QString versionText_;
     const QString programFolder_;
     std::unique_ptr<Taskbar> taskbar_;
+    std::unique_ptr<MediaControls> mediaControls_;
     MainSettings settings_;
     bool waiting_ = false;
 };

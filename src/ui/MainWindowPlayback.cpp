@@ -1,9 +1,12 @@
 #include "core/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/PlayerBar.h"
+#include "platform/PlayerEngine.h"
 #include "ui/MainWindow.h"
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <algorithm>
 
@@ -31,8 +34,9 @@ void setBarRange(QProgressBar& bar, int maximum)
 // The conditions are asked in this order, the player afresh each time.
 bool MainWindow::playerActive() const
 {
-    const bool engaged = player_->Mode() == mpPaused || player_->Mode() == mpPlaying;
-    return engaged && seekBar_->maximum() > 0 && player_->Length() > 0;
+    const bool engaged =
+        player_->state() == PlayerEngine::State::Paused || player_->state() == PlayerEngine::State::Playing;
+    return engaged && seekBar_->maximum() > 0 && player_->length() > 0;
 }
 
 void MainWindow::onSelectClicked()
@@ -47,17 +51,14 @@ void MainWindow::onSelectClicked()
     if (!probeEnclosure(episode.url))
         return;
 
+    const QString url = QString::fromStdString(episode.url);
     bool opened = false;
     try {
-        if (player_->Mode() == mpPlaying || player_->Mode() == mpPaused) {
-            player_->Stop();
-            player_->SetPosition(0);
-        }
-        player_->SetNotify(true);
-        player_->Close();
-        player_->SetFileName(QString::fromStdString(episode.url));
-        player_->SetNotify(true);
-        player_->Open();
+        // Opening lets the event loop run; no action may start inside it.
+        const QScopedValueRollback<bool> waiting(waiting_, true);
+        if (player_->canStop())
+            player_->stop();  // which rewinds
+        player_->open(url);
         opened = true;
     } catch (...) {
         // Whatever went wrong, the user hears about the sound system; the reason is not shown.
@@ -67,26 +68,26 @@ void MainWindow::onSelectClicked()
         return;
     }
 
-    setBarRange(*seekBar_, player_->Length());
-    lengthLabel_->setText(clockLabel(player_->Length()));
+    setBarRange(*seekBar_, player_->length());
+    lengthLabel_->setText(clockLabel(player_->length()));
     const QString title = QString::fromStdString(episode.title);
     setWindowTitle(appName_ + " v" + versionText_ + " - " + title);
-    seekBar_->setToolTip(title);
-    player_->setToolTip(title);
+    // The title as a hint that is never shown on hover, yet read out by a screen reader.
+    seekBar_->setAccessibleDescription(title);
+    playerBar_->setAccessibleDescription(title);
+    if (mediaControls_)
+        mediaControls_->setTrack(title, url);
     // Gives the device a moment to settle before the user can press Play; the window stays alive
     // but takes no input meanwhile.
     waitFor([] { QThread::msleep(1000); });
-    player_->SetNotify(true);
 }
-
-void MainWindow::onPlayerNotified() {}
 
 void MainWindow::onTick()
 {
     if (!playerActive())
         return;
-    seekBar_->setValue(std::clamp(player_->Position(), seekBar_->minimum(), seekBar_->maximum()));
-    elapsedLabel_->setText(clockLabel(player_->Position()));
+    seekBar_->setValue(std::clamp(player_->position(), seekBar_->minimum(), seekBar_->maximum()));
+    elapsedLabel_->setText(clockLabel(player_->position()));
     if (taskbar_) {
         // The bar's ints widened with their sign, as the taskbar takes 64-bit values.
         const auto widen = [](int value) { return static_cast<quint64>(static_cast<qint64>(value)); };
@@ -98,24 +99,31 @@ void MainWindow::onSeekBarHovered(int x)
 {
     if (!playerActive())
         return;
-    lengthLabel_->setText(clockLabel(pointerToTime(player_->Length(), x, seekBar_->width())));
+    lengthLabel_->setText(clockLabel(pointerToTime(player_->length(), x, seekBar_->width())));
 }
 
 void MainWindow::onSeekBarLeft()
 {
     if (!playerActive())
         return;
-    lengthLabel_->setText(clockLabel(player_->Length()));
+    lengthLabel_->setText(clockLabel(player_->length()));
 }
 
 void MainWindow::onSeekBarPressed(int x)
 {
     if (!playerActive())
         return;
-    const int target = pointerToTime(player_->Length(), x, seekBar_->width());
-    player_->SetNotify(true);
-    player_->SetPosition(target);
-    player_->Play();
+    const int target = pointerToTime(player_->length(), x, seekBar_->width());
+    player_->seek(target);
+    player_->play();
+}
+
+void MainWindow::onRaiseRequested()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
 }
 
 }  // namespace nuv

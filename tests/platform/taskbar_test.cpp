@@ -1,37 +1,15 @@
 #include "platform/Taskbar.h"
+#include "support/PrivateBus.h"
 
 #include <gtest/gtest.h>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace nuv {
 namespace {
-
-// A session bus of the test's own, gone when the test ends.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address"});
-        if (daemon_.waitForStarted() && daemon_.waitForReadyRead(10'000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        QDBusConnection::disconnectFromBus("observer");
-        daemon_.kill();
-        daemon_.waitForFinished();
-    }
-    QString address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 class LauncherWatcher : public QObject {
     Q_OBJECT
@@ -42,14 +20,11 @@ public slots:
     void Update(const QDBusMessage& message) { seen.push_back(message); }
 };
 
-// The process's session bus is chosen at its first use, so this must run before anything else
-// touches it; CTest runs every case in a process of its own.
 TEST(Taskbar, SendsLauncherProgressOnTheSessionBus)
 {
     PrivateBus bus;
     ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    QDBusConnection observer = QDBusConnection::connectToBus(bus.address(), "observer");
+    QDBusConnection observer = bus.client();
     ASSERT_TRUE(observer.isConnected());
     LauncherWatcher watcher;
     ASSERT_TRUE(
@@ -67,7 +42,6 @@ TEST(Taskbar, SendsLauncherProgressOnTheSessionBus)
     EXPECT_EQ(properties.value("progress").metaType(), QMetaType::fromType<double>());
     EXPECT_DOUBLE_EQ(properties.value("progress").toDouble(), 0.25);
     EXPECT_EQ(properties.value("progress-visible"), QVariant(true));
-    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST(Taskbar, IsAbsentWithoutASessionBus)

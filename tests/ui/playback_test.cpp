@@ -1,19 +1,28 @@
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
+#include "platform/PlayerEngine.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
+#include "support/PrivateBus.h"
 #include "support/QtPrinting.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 using namespace nuv;
 
@@ -22,6 +31,16 @@ namespace {
 constexpr int kWaitMs = 15'000;
 
 enum Entry { kFive, kNotAudio, kShort, kLong };
+
+// The Seeked signals a client on the bus saw, in microseconds.
+class SeekLog : public QObject {
+    Q_OBJECT
+public:
+    std::vector<qlonglong> positions;
+
+public slots:
+    void onSeeked(qlonglong position) { positions.push_back(position); }
+};
 
 class Playback : public ::testing::Test {
 protected:
@@ -39,10 +58,11 @@ protected:
         settings.feedUrl = QString::fromStdString(server.FeedUrl());
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
+        settings.desktopId = desktopId;
         window = std::make_unique<MainWindow>(settings);
         episodeList = control<QComboBox>(*window, "episodeList");
         selectButton = control<QPushButton>(*window, "selectButton");
-        player = control<MediaPlayer>(*window, "player");
+        player = control<PlayerEngine>(*window, "playerEngine");
         seekBar = control<QProgressBar>(*window, "seekBar");
         elapsedLabel = control<QLabel>(*window, "elapsedLabel");
         lengthLabel = control<QLabel>(*window, "lengthLabel");
@@ -65,10 +85,13 @@ protected:
         return dialogs.texts();
     }
 
+    // Presses one of the player's buttons, as the user does.
+    void Press(const char* button) { control<QToolButton>(*window, button)->click(); }
+
     void PlayUntil(int ms)
     {
-        player->Play();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return player->Position() >= ms; }, kWaitMs));
+        Press("playButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() >= ms; }, kWaitMs));
     }
 
     // The clock ticks now, as it does every second, so that a test knows what one tick changed.
@@ -106,10 +129,11 @@ protected:
     }
 
     tools::FeedServer server{{{"five", 2, 5, 8000}, {"one", 1, 1, 8000}, {"long", 3, 455, 2000}}};
+    QString desktopId;
     std::unique_ptr<MainWindow> window;
     QComboBox* episodeList = nullptr;
     QPushButton* selectButton = nullptr;
-    MediaPlayer* player = nullptr;
+    PlayerEngine* player = nullptr;
     QProgressBar* seekBar = nullptr;
     QLabel* elapsedLabel = nullptr;
     QLabel* lengthLabel = nullptr;
@@ -119,14 +143,17 @@ protected:
 TEST_F(Playback, SelectOpensTheEpisodeStoppedAndShowsItsLengthAndTitle)
 {
     EXPECT_EQ(Select(kFive), QStringList());
-    EXPECT_EQ(player->Mode(), mpStopped);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
     EXPECT_EQ(seekBar->minimum(), 0);
     EXPECT_EQ(seekBar->maximum(), 5000);
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
     EXPECT_EQ(elapsedLabel->text(), "00:00:00");
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
-    EXPECT_EQ(seekBar->toolTip(), "Five seconds");
-    EXPECT_EQ(player->toolTip(), "Five seconds");
+    for (const char* name : {"seekBar", "player"}) {
+        QWidget* titled = control<QWidget>(*window, name);
+        EXPECT_EQ(titled->toolTip(), "") << name << ": no hint shows on hover";
+        EXPECT_EQ(titled->accessibleDescription(), "Five seconds") << name;
+    }
     EXPECT_EQ(HeadRequests(), 1);
 }
 
@@ -137,18 +164,18 @@ TEST_F(Playback, SelectWhilePlayingPausedOrStoppedOpensTheNewEpisodeStopped)
         ASSERT_EQ(Select(kFive), QStringList());
         PlayUntil(300);
         if (before == std::string("paused"))
-            player->Pause();
+            Press("pauseButton");
         if (before == std::string("stopped"))
-            player->Stop();
+            Press("stopButton");
 
         ASSERT_EQ(Select(kShort), QStringList());
 
-        EXPECT_EQ(player->Mode(), mpStopped);
-        EXPECT_EQ(player->Length(), 1000);
+        EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
+        EXPECT_EQ(player->length(), 1000);
         EXPECT_EQ(window->windowTitle(), Caption("One second"));
         QTest::qWait(200);
-        EXPECT_EQ(player->Mode(), mpStopped) << "playback does not resume by itself";
-        EXPECT_EQ(player->Position(), 0);
+        EXPECT_EQ(player->state(), PlayerEngine::State::Stopped) << "playback does not resume by itself";
+        EXPECT_EQ(player->position(), 0);
     }
 }
 
@@ -158,9 +185,9 @@ TEST_F(Playback, SelectOfTheOpenEpisodeStartsItAgainFromTheStart)
     PlayUntil(1200);
     ASSERT_EQ(Select(kFive), QStringList());
 
-    EXPECT_EQ(player->Mode(), mpStopped);
-    player->Play();
-    EXPECT_LT(player->Position(), 1000);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
+    Press("playButton");
+    EXPECT_LT(player->position(), 1000);
 }
 
 TEST_F(Playback, NothingSelectedSaysTheListIsEmptyAndSendsNothing)
@@ -172,7 +199,7 @@ TEST_F(Playback, NothingSelectedSaysTheListIsEmptyAndSendsNothing)
     EXPECT_EQ(Select(-1), QStringList{"List is empty."});
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(window->windowTitle(), caption);
-    EXPECT_EQ(player->Mode(), mpStopped) << "the open episode stays open";
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped) << "the open episode stays open";
 }
 
 TEST_F(Playback, FailedProbeShowsWhyAndLeavesThePreviousEpisodeOpen)
@@ -189,8 +216,8 @@ TEST_F(Playback, FailedProbeShowsWhyAndLeavesThePreviousEpisodeOpen)
                                     QString::fromStdString(server.BaseUrl()) + "/audio/1.wav\r\r"))
         << texts[0].toStdString();
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
-    EXPECT_EQ(player->Mode(), mpStopped);
-    EXPECT_EQ(player->Length(), 5000);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
+    EXPECT_EQ(player->length(), 5000);
 }
 
 TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
@@ -204,8 +231,8 @@ TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
     EXPECT_EQ(seekBar->maximum(), 5000);
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
-    EXPECT_EQ(player->Mode(), mpNotReady) << "the previous episode was closed";
-    EXPECT_EQ(player->FileName().toStdString(), server.BaseUrl() + "/notes.txt");
+    EXPECT_EQ(player->state(), PlayerEngine::State::Closed) << "the previous episode was closed";
+    EXPECT_EQ(player->url().toStdString(), server.BaseUrl() + "/notes.txt");
     Tick();
     Hover(100);
     EXPECT_EQ(elapsedLabel->text(), elapsed);
@@ -216,9 +243,9 @@ TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
 {
     ASSERT_EQ(Select(kFive), QStringList());
     PlayUntil(1300);
-    player->Pause();
+    Press("pauseButton");
     QTest::qWait(300);  // the output's last buffered moment still counts right after the pause
-    const int position = player->Position();
+    const int position = player->position();
 
     Tick();
     EXPECT_EQ(seekBar->value(), position);
@@ -229,7 +256,7 @@ TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
     EXPECT_EQ(seekBar->value(), 1000) << "the bar's position is held within the new range";
     Tick();
     EXPECT_EQ(elapsedLabel->text(), "00:00:01") << "stopped: the tick does nothing";
-    player->Play();
+    Press("playButton");
     Tick();
     EXPECT_LT(seekBar->value(), 1000);
     EXPECT_EQ(elapsedLabel->text(), "00:00:00");
@@ -239,8 +266,8 @@ TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
 {
     ASSERT_EQ(Select(kLong), QStringList());
     ASSERT_EQ(seekBar->width(), 455);
-    player->Play();
-    player->Pause();
+    Press("playButton");
+    Press("pauseButton");
 
     Hover(100);
     EXPECT_EQ(lengthLabel->text(), "00:01:40") << "455 s on 455 pixels: a second per pixel";
@@ -250,7 +277,7 @@ TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
     EXPECT_EQ(lengthLabel->text(), "00:07:35");
 
     Hover(200);
-    player->Stop();
+    Press("stopButton");
     Leave();
     Hover(300);
     EXPECT_EQ(lengthLabel->text(), "00:03:20") << "stopped: the hovered time stays";
@@ -259,26 +286,26 @@ TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
 TEST_F(Playback, ClickSeeksThereAndPlays)
 {
     ASSERT_EQ(Select(kLong), QStringList());
-    player->Play();
-    player->Pause();
+    Press("playButton");
+    Press("pauseButton");
 
     Click(200);
-    EXPECT_EQ(player->Mode(), mpPlaying) << "a click while paused resumes";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return player->Position() > 200'000; }, kWaitMs));
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing) << "a click while paused resumes";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() > 200'000; }, kWaitMs));
 
     Click(0);
-    EXPECT_EQ(player->Position(), 0);
-    EXPECT_EQ(player->Mode(), mpPlaying);
+    EXPECT_EQ(player->position(), 0);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
 }
 
 TEST_F(Playback, ClickTruncatesTowardZero)
 {
     ASSERT_EQ(Select(kShort), QStringList());
-    player->Play();
-    player->Pause();
+    Press("playButton");
+    Press("pauseButton");
 
     Click(3);  // 1000 * 3 / 455 = 6.59
-    EXPECT_EQ(player->Position(), 6);
+    EXPECT_EQ(player->position(), 6);
 }
 
 TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
@@ -290,8 +317,131 @@ TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
     Leave();
 
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
-    EXPECT_EQ(player->Mode(), mpStopped);
-    EXPECT_EQ(player->Position(), 0);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
+    EXPECT_EQ(player->position(), 0);
+}
+
+// A screen reader's press arrives over the accessibility bus, not as user input, so it reaches a
+// window that waits; the window must not start another action inside the open.
+TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
+{
+    server.Misbehave("/audio/2.wav", {.bytesPerSecond = 20'000});
+    const auto opening = [&] {
+        for (const auto& request : server.Requests()) {
+            if (request.method == "GET" && request.path == "/audio/2.wav")
+                return true;
+        }
+        return false;
+    };
+    bool pressed = false;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (pressed || !opening())
+            return;
+        pressed = true;
+        for (const char* name : {"reloadButton", "downloadButton", "selectButton"}) {
+            QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control<QPushButton>(*window, name));
+            button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        }
+    });
+    watcher.start(10);
+
+    EXPECT_EQ(Select(kFive), QStringList());
+
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
+    EXPECT_EQ(HeadRequests(), 1) << "no second Select, no Download";
+    int feedLoads = 0;
+    for (const auto& request : server.Requests())
+        feedLoads += request.path == "/rss/1.xml";
+    EXPECT_EQ(feedLoads, 1) << "no Reload";
+}
+
+// The desktop's media controls drive the player the window shows, and hear of the window's jumps.
+class PlaybackOnTheBus : public Playback {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
+        desktopId = "org.nuv.NUV";
+        Playback::SetUp();
+        client = bus.client();
+        ASSERT_TRUE(client.connect("org.mpris.MediaPlayer2.nuv", "/org/mpris/MediaPlayer2", kPlayer, "Seeked", &seeks,
+                                   SLOT(onSeeked(qlonglong))));
+    }
+
+    QDBusMessage Call(const QString& method, const QVariantList& args = {}, const QString& interface = kPlayer)
+    {
+        QDBusMessage message =
+            QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.nuv", "/org/mpris/MediaPlayer2", interface, method);
+        message.setArguments(args);
+        QDBusPendingCall pending = client.asyncCall(message);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, kWaitMs)) << "no answer";
+        return pending.reply();
+    }
+
+    QVariantMap Metadata()
+    {
+        const QDBusMessage reply =
+            Call("Get", {QString(kPlayer), QString("Metadata")}, "org.freedesktop.DBus.Properties");
+        return qdbus_cast<QVariantMap>(reply.arguments().value(0).value<QDBusVariant>().variant());
+    }
+
+    // Play, Pause and Stop as the window shows them.
+    std::string Buttons() const
+    {
+        std::string shown;
+        for (const char* name : {"playButton", "pauseButton", "stopButton"})
+            shown += control<QToolButton>(*window, name)->isEnabled() ? char(std::toupper(name[0])) : '-';
+        return shown;
+    }
+
+    static constexpr auto kPlayer = "org.mpris.MediaPlayer2.Player";
+    PrivateBus bus;
+    QDBusConnection client{QString()};
+    SeekLog seeks;
+};
+
+TEST_F(PlaybackOnTheBus, TheWindowFollowsTheBusAndTheBusTheWindow)
+{
+    ASSERT_EQ(Select(kLong), QStringList());
+    const QVariantMap metadata = Metadata();
+    EXPECT_EQ(metadata.value("xesam:title"), QVariant("Long one"));
+    EXPECT_EQ(Buttons(), "P--");
+
+    Call("Play");
+    EXPECT_EQ(Buttons(), "-PS");
+    Call("SetPosition", {metadata.value("mpris:trackid"), qlonglong(100'000'000)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seeks.positions.empty(); }, kWaitMs));
+    Tick();
+    EXPECT_NEAR(seekBar->value(), 100'000, 1000);
+    EXPECT_TRUE(elapsedLabel->text().startsWith("00:01:4")) << elapsedLabel->text().toStdString();
+    Call("Pause");
+    EXPECT_EQ(Buttons(), "P-S");
+    Call("Stop");
+    EXPECT_EQ(Buttons(), "P--");
+
+    Press("playButton");
+    Click(200);
+    const auto heardTheClick = [&] {
+        return !seeks.positions.empty() && std::abs(seeks.positions.back() / 1000 - 200'000) < 1000;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(heardTheClick, kWaitMs)) << "a click on the seek bar is a jump the bus hears of";
+}
+
+TEST_F(PlaybackOnTheBus, RaiseBringsTheWindowToTheFront)
+{
+    window->show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+    Call("Raise", {}, "org.mpris.MediaPlayer2");
+
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
 }
 
 }  // namespace
+
+#include "playback_test.moc"

@@ -1,0 +1,118 @@
+#include "platform/MprisAdaptors.h"
+
+#include "platform/MediaControls.h"
+#include "platform/PlayerEngine.h"
+
+#include <algorithm>
+
+namespace nuv {
+
+namespace {
+
+constexpr qlonglong kMicrosecondsPerMs = 1000;
+
+}  // namespace
+
+MprisRootAdaptor::MprisRootAdaptor(MediaControls& controls) : QDBusAbstractAdaptor(&controls), controls_(controls) {}
+
+QString MprisRootAdaptor::desktopEntry() const
+{
+    return controls_.desktopId_;
+}
+
+void MprisRootAdaptor::Raise()
+{
+    emit controls_.raiseRequested();
+}
+
+MprisPlayerAdaptor::MprisPlayerAdaptor(MediaControls& controls) : QDBusAbstractAdaptor(&controls), controls_(controls)
+{
+    connect(&controls_.engine_, &PlayerEngine::seeked, this, [this](int ms) { emit Seeked(ms * kMicrosecondsPerMs); });
+}
+
+QString MprisPlayerAdaptor::playbackStatus() const
+{
+    return controls_.playbackStatus();
+}
+
+double MprisPlayerAdaptor::rate() const
+{
+    return controls_.engine_.speed();
+}
+
+void MprisPlayerAdaptor::setRate(double rate)
+{
+    if (rate >= kMinimumRate && rate <= kMaximumRate)
+        controls_.engine_.setSpeed(rate);
+}
+
+QVariantMap MprisPlayerAdaptor::metadata() const
+{
+    return controls_.metadata();
+}
+
+double MprisPlayerAdaptor::volume() const
+{
+    return controls_.engine_.volume();
+}
+
+void MprisPlayerAdaptor::setVolume(double volume)
+{
+    controls_.engine_.setVolume(volume);
+}
+
+qlonglong MprisPlayerAdaptor::position() const
+{
+    return controls_.engine_.position() * kMicrosecondsPerMs;
+}
+
+bool MprisPlayerAdaptor::hasMedium() const
+{
+    return controls_.hasMedium();
+}
+
+void MprisPlayerAdaptor::Play()
+{
+    controls_.engine_.play();
+}
+
+void MprisPlayerAdaptor::Pause()
+{
+    controls_.engine_.pause();
+}
+
+void MprisPlayerAdaptor::PlayPause()
+{
+    PlayerEngine& engine = controls_.engine_;
+    if (engine.canPause())
+        engine.pause();
+    else
+        engine.play();
+}
+
+void MprisPlayerAdaptor::Stop()
+{
+    controls_.engine_.stop();
+}
+
+// Back past the start goes to the start; past the end would be the next track, and there is none.
+void MprisPlayerAdaptor::Seek(qlonglong offset)
+{
+    if (!hasMedium())
+        return;
+    const qlonglong target = std::max<qlonglong>(0, position() + offset);
+    if (target > controls_.engine_.length() * kMicrosecondsPerMs)
+        return;
+    controls_.engine_.seek(static_cast<int>(target / kMicrosecondsPerMs));
+}
+
+void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
+{
+    if (!hasMedium() || trackId.path() != controls_.trackId())
+        return;
+    if (position < 0 || position > controls_.engine_.length() * kMicrosecondsPerMs)
+        return;
+    controls_.engine_.seek(static_cast<int>(position / kMicrosecondsPerMs));
+}
+
+}  // namespace nuv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace nuv {
+
+class PlayerEngine;
+
+// The player's button bar, 85×24: Play, Pause and Stop (accessible names "Play", "Pause",
+// "Stop"). Each button is enabled when the engine would act on it and drives the engine;
+// the bar follows the engine whoever else drives it.
+class PlayerBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlayerBar(PlayerEngine& engine, QWidget* parent = nullptr);
+
+private:
+    QToolButton* addButton(const char* name, const QString& accessibleName, int left, int width);
+    void showState();
+
+    PlayerEngine& engine_;
+    QToolButton* playButton_;
+    QToolButton* pauseButton_;
+    QToolButton* stopButton_;
+};
+
+}  // namespace nuv

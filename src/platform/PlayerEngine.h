@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+
+namespace nuv {
+
+// Plays one medium at a time over libmpv. Times are milliseconds. Everything happens on the
+// GUI thread: libmpv's own thread only asks the event loop to come back for its news.
+//
+// Play, Pause and Stop follow the rules of a player's buttons: each does something only when
+// its button would be enabled (canPlay, canPause, canStop), so a remote control that calls
+// them acts exactly as a press would.
+class PlayerEngine : public QObject {
+    Q_OBJECT
+public:
+    enum class State {
+        Closed,   // nothing open (also after a failed open, or when the medium broke off)
+        Stopped,  // open and halted: after open, after Stop, and once the medium has ended
+        Playing,
+        Paused,
+    };
+    Q_ENUM(State)
+
+    // audioOutput is mpv's "ao" setting ("null" in tests; empty for the system's default).
+    // Throws nuv::Error when the player cannot be set up.
+    explicit PlayerEngine(const QString& audioOutput = {}, QObject* parent = nullptr);
+    ~PlayerEngine() override;
+
+    // How long a network read may wait for the server before the open or the stream gives up
+    // (10 s unless set).
+    void setNetworkTimeout(std::chrono::milliseconds timeout);
+
+    // Closes what was open, then opens `url` stopped at its start. Returns once the medium is
+    // ready to play through a working sound output, or throws nuv::Error with the reason it
+    // cannot be opened; nothing is open then. While it waits the event loop runs, user input
+    // excluded; the wait is bounded by the network timeout.
+    void open(const QString& url);
+    // Nothing happens when nothing is open.
+    void close();
+    // The medium last asked for, whether or not it opened.
+    QString url() const;
+
+    State state() const;
+    bool canPlay() const;   // stopped or paused
+    bool canPause() const;  // playing
+    bool canStop() const;   // playing or paused
+
+    // Play after the medium has ended starts again from its beginning.
+    void play();
+    void pause();
+    // Halts and rewinds to the start.
+    void stop();
+
+    // 0 when nothing is open, or the medium does not tell its length (a live stream).
+    int length() const;
+    int position() const;
+    // Moves the position, keeping the state; a negative target is the start. A medium that
+    // cannot seek stays where it is, and the position keeps telling where it really is.
+    void seek(int ms);
+
+    // Playback speed, 1.0 for normal; the pitch is kept.
+    double speed() const;
+    void setSpeed(double speed);
+    // 1.0 is full volume; negative values count as 0.
+    double volume() const;
+    void setVolume(double volume);
+
+signals:
+    void stateChanged(nuv::PlayerEngine::State state);
+    void lengthChanged(int ms);
+    // A seek has landed at `ms`.
+    void seeked(int ms);
+    void speedChanged(double speed);
+    void volumeChanged(double volume);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nuv
