@@ -155,8 +155,8 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
     FeedServer server;
-    server.Start();
-    const QString url = QString::fromStdString(server.BaseUrl() + "/bytes/" + std::to_string(size));
+    server.start();
+    const QString url = QString::fromStdString(server.baseUrl() + "/bytes/" + std::to_string(size));
     // Beside the build, on the same disk for both clients.
     QTemporaryDir folder(QDir::currentPath() + "/download_bench-XXXXXX");
     if (!folder.isValid()) {

@@ -89,9 +89,9 @@ int main(int argc, char** argv)
         sizes = {10000, 100000};
 
     tools::FeedServer server;
-    server.Start();
+    server.start();
     MainSettings settings;
-    settings.feedUrl = QString::fromStdString(server.FeedUrl());
+    settings.feedUrl = QString::fromStdString(server.feedUrl());
     settings.audioOutput = "null";
     MainWindow window(settings);
     auto* reload = window.findChild<QPushButton*>("reloadButton");
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
                 "ratio", "bare MiB", "load MiB");
     for (int items : sizes) {
         const std::string feed = GenerateFeed(items);
-        server.SetBody("/rss/1.xml", feed);
+        server.setBody("/rss/1.xml", feed);
         const int repeats = items >= 100000 ? 3 : 7;
         const Measure bare = Run(repeats, [&] {
             xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);

@@ -230,12 +230,12 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         // A ten-minute mono episode at 22.05 kHz: about 26 MB as WAV, 7 MB as MP3.
         nuv::tools::FeedServer server({{"WAV episode", 1, 600, 22050}});
-        server.Start();
-        const std::string base = server.BaseUrl();
+        server.start();
+        const std::string base = server.baseUrl();
         const std::string wavUrl = base + "/audio/1.wav";
         const std::string mp3Url = base + "/audio/episode.mp3";
-        server.SetBody("/audio/episode.mp3", Mp3Of(nuv::tools::FeedServer::ToneWav(600, 22050), dir), "audio/mpeg");
-        server.SetBody("/rss/1.xml",
+        server.setBody("/audio/episode.mp3", Mp3Of(nuv::tools::FeedServer::toneWav(600, 22050), dir), "audio/mpeg");
+        server.setBody("/rss/1.xml",
                        "<rss version='2.0'><channel><title>Bench</title>"
                        "<item><title>WAV</title><enclosure url='" +
                            wavUrl +
@@ -246,7 +246,7 @@ int main(int argc, char** argv)
                            "</channel></rss>");
 
         nuv::MainSettings settings;
-        settings.feedUrl = QString::fromStdString(server.FeedUrl());
+        settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
         nuv::MainWindow window(settings);
         MpvProcess mpv(dir.filePath("mpv.sock"));

@@ -101,13 +101,13 @@ int main(int argc, char** argv)
     const int stallSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     tools::FeedServer server;
-    server.Start();
-    const std::string silent = server.BaseUrl() + "/silent.mp3";
-    server.Misbehave("/silent.mp3", {.stallBeforeHeaders = true});
-    server.SetBody("/rss/1.xml", GenerateFeed(1, silent));
+    server.start();
+    const std::string silent = server.baseUrl() + "/silent.mp3";
+    server.misbehave("/silent.mp3", {.stallBeforeHeaders = true});
+    server.setBody("/rss/1.xml", GenerateFeed(1, silent));
 
     MainSettings settings;
-    settings.feedUrl = QString::fromStdString(server.FeedUrl());
+    settings.feedUrl = QString::fromStdString(server.feedUrl());
     settings.audioOutput = "null";
     settings.timeouts.stall = std::chrono::seconds(stallSeconds);
     MainWindow window(settings);
@@ -116,7 +116,7 @@ int main(int argc, char** argv)
     auto* select = window.findChild<QPushButton*>("selectButton");
     auto* list = window.findChild<QComboBox*>("episodeList");
 
-    server.SetBody("/rss/1.xml", GenerateFeed(items, silent));
+    server.setBody("/rss/1.xml", GenerateFeed(items, silent));
     for (int round = 0; round < 3; ++round) {
         BoxCloser boxes;
         const TickGaps gaps;

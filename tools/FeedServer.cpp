@@ -36,7 +36,7 @@ const std::vector<char>& PatternRun()
     static const std::vector<char> run = [] {
         std::vector<char> bytes(kPatternPeriod + kChunk);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            bytes[i] = FeedServer::ByteAt(i);
+            bytes[i] = FeedServer::byteAt(i);
         }
         return bytes;
     }();
@@ -269,7 +269,7 @@ struct FeedServer::Impl {
             }
         }
         if (path == kFeedPath) {
-            return Body::Text(FeedXml(episodes, "http://127.0.0.1:" + std::to_string(port)), "application/rss+xml");
+            return Body::Text(feedXml(episodes, "http://127.0.0.1:" + std::to_string(port)), "application/rss+xml");
         }
         if (path.rfind("/bytes/", 0) == 0) {
             if (const auto size = ParseNumber(path.substr(7))) {
@@ -294,7 +294,7 @@ struct FeedServer::Impl {
         auto& wav = tones[id];
         if (!wav) {
             lock.unlock();
-            auto made = std::make_shared<const std::string>(ToneWav(episode->seconds, episode->sampleRate));
+            auto made = std::make_shared<const std::string>(toneWav(episode->seconds, episode->sampleRate));
             lock.lock();
             if (!wav) {
                 wav = std::move(made);
@@ -433,10 +433,10 @@ FeedServer::FeedServer(std::vector<SampleEpisode> episodes) : impl_(std::make_un
 
 FeedServer::~FeedServer()
 {
-    Stop();
+    stop();
 }
 
-void FeedServer::Start(int port)
+void FeedServer::start(int port)
 {
     if (impl_->listener.joinable()) {
         throw std::logic_error("the feed server is already running");
@@ -460,12 +460,12 @@ void FeedServer::Start(int port)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     if (!server.is_running()) {
-        Stop();
+        stop();
         throw std::runtime_error("the feed server on 127.0.0.1:" + std::to_string(bound) + " did not start");
     }
 }
 
-void FeedServer::Stop()
+void FeedServer::stop()
 {
     {
         std::lock_guard lock(impl_->mutex);
@@ -478,52 +478,52 @@ void FeedServer::Stop()
     }
 }
 
-int FeedServer::Port() const
+int FeedServer::port() const
 {
     return impl_->port;
 }
 
-std::string FeedServer::BaseUrl() const
+std::string FeedServer::baseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(impl_->port);
 }
 
-std::string FeedServer::FeedUrl() const
+std::string FeedServer::feedUrl() const
 {
-    return BaseUrl() + kFeedPath;
+    return baseUrl() + kFeedPath;
 }
 
-void FeedServer::SetBody(const std::string& path, std::string body, std::string contentType)
+void FeedServer::setBody(const std::string& path, std::string body, std::string contentType)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->bodies.insert_or_assign(path, Body::Text(std::move(body), std::move(contentType)));
 }
 
-void FeedServer::Misbehave(const std::string& path, Misbehaviour how)
+void FeedServer::misbehave(const std::string& path, Misbehaviour how)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->misbehaviours.insert_or_assign(path, std::move(how));
 }
 
-void FeedServer::Behave(const std::string& path)
+void FeedServer::behave(const std::string& path)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->misbehaviours.erase(path);
 }
 
-std::vector<RecordedRequest> FeedServer::Requests() const
+std::vector<RecordedRequest> FeedServer::requests() const
 {
     std::lock_guard lock(impl_->mutex);
     return {impl_->requests.begin(), impl_->requests.end()};
 }
 
-void FeedServer::ClearRequests()
+void FeedServer::clearRequests()
 {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
 }
 
-std::vector<SampleEpisode> FeedServer::DefaultEpisodes()
+std::vector<SampleEpisode> FeedServer::defaultEpisodes()
 {
     constexpr int kRate = 22050;
     return {
@@ -535,7 +535,7 @@ std::vector<SampleEpisode> FeedServer::DefaultEpisodes()
     };
 }
 
-std::string FeedServer::FeedXml(const std::vector<SampleEpisode>& episodes, const std::string& baseUrl)
+std::string FeedServer::feedXml(const std::vector<SampleEpisode>& episodes, const std::string& baseUrl)
 {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n";
     xml += "  <title>NUV Sample Podcast</title>\n";
@@ -555,7 +555,7 @@ std::string FeedServer::FeedXml(const std::vector<SampleEpisode>& episodes, cons
     return xml;
 }
 
-std::string FeedServer::ToneWav(int seconds, int sampleRate)
+std::string FeedServer::toneWav(int seconds, int sampleRate)
 {
     sampleRate = std::max(sampleRate, 1);
     const auto frames = std::size_t(std::max(seconds, 0)) * std::size_t(sampleRate);
@@ -570,7 +570,7 @@ std::string FeedServer::ToneWav(int seconds, int sampleRate)
     return wav;
 }
 
-char FeedServer::ByteAt(std::uint64_t i)
+char FeedServer::byteAt(std::uint64_t i)
 {
     const auto k = static_cast<std::uint32_t>(i % kPatternPeriod);
     return static_cast<char>((k * 2654435761u) >> 24);
@@ -587,7 +587,7 @@ RefusingPort::RefusingPort(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         const int error = errno;
         // The destructor does not run for a constructor that throws.
-        Close();
+        close();
         throw std::runtime_error("cannot bind loopback port " + std::to_string(port) + ": " + std::strerror(error));
     }
     port_ = ntohs(address.sin_port);
@@ -595,10 +595,10 @@ RefusingPort::RefusingPort(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)
 
 RefusingPort::~RefusingPort()
 {
-    Close();
+    close();
 }
 
-void RefusingPort::Close()
+void RefusingPort::close()
 {
     if (socket_ >= 0) {
         ::close(socket_);
@@ -606,12 +606,12 @@ void RefusingPort::Close()
     }
 }
 
-int RefusingPort::Port() const
+int RefusingPort::port() const
 {
     return port_;
 }
 
-std::string RefusingPort::BaseUrl() const
+std::string RefusingPort::baseUrl() const
 {
     return "http://127.0.0.1:" + std::to_string(port_);
 }

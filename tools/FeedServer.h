@@ -15,7 +15,7 @@ struct SampleEpisode {
     std::string title;
     int id;
     int seconds;
-    int sampleRate = 8000;  // the WAV is ToneWav(seconds, sampleRate)
+    int sampleRate = 8000;  // the WAV is toneWav(seconds, sampleRate)
 };
 
 // How one path misbehaves. Anything left unset behaves normally.
@@ -46,36 +46,36 @@ struct RecordedRequest {
 // destructor, dropping any stalled connection.
 class FeedServer {
 public:
-    explicit FeedServer(std::vector<SampleEpisode> episodes = DefaultEpisodes());
+    explicit FeedServer(std::vector<SampleEpisode> episodes = defaultEpisodes());
     ~FeedServer();
     FeedServer(const FeedServer&) = delete;
     FeedServer& operator=(const FeedServer&) = delete;
 
     // Starts listening; port 0 takes a free one. Throws std::runtime_error when it cannot.
-    void Start(int port = 0);
-    void Stop();
-    int Port() const;
-    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
-    std::string FeedUrl() const;  // BaseUrl() + "/rss/1.xml"
+    void start(int port = 0);
+    void stop();
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+    std::string feedUrl() const;  // baseUrl() + "/rss/1.xml"
 
     // Serves `body` at `path` (replacing the generated feed when path is "/rss/1.xml").
-    void SetBody(const std::string& path, std::string body, std::string contentType = "application/xml");
-    void Misbehave(const std::string& path, Misbehaviour how);
-    void Behave(const std::string& path);  // back to normal
+    void setBody(const std::string& path, std::string body, std::string contentType = "application/xml");
+    void misbehave(const std::string& path, Misbehaviour how);
+    void behave(const std::string& path);  // back to normal
 
     // The most recent requests, oldest first. Only the last kRequestsKept are kept, so a server
     // that runs for days does not grow with every request it answers.
     static constexpr std::size_t kRequestsKept = 256;
-    std::vector<RecordedRequest> Requests() const;
-    void ClearRequests();
+    std::vector<RecordedRequest> requests() const;
+    void clearRequests();
 
-    static std::vector<SampleEpisode> DefaultEpisodes();
+    static std::vector<SampleEpisode> defaultEpisodes();
     // The RSS document for `episodes`, with enclosures under `baseUrl`.
-    static std::string FeedXml(const std::vector<SampleEpisode>& episodes, const std::string& baseUrl);
+    static std::string feedXml(const std::vector<SampleEpisode>& episodes, const std::string& baseUrl);
     // A mono 16-bit PCM WAV of a tone lasting `seconds`; its pitch depends on `seconds` only.
-    static std::string ToneWav(int seconds, int sampleRate = 8000);
+    static std::string toneWav(int seconds, int sampleRate = 8000);
     // Byte i of the /bytes/<n> body, so tests can check what arrived.
-    static char ByteAt(std::uint64_t i);
+    static char byteAt(std::uint64_t i);
 
 private:
     struct Impl;
@@ -91,11 +91,11 @@ public:
     ~RefusingPort();
     RefusingPort(const RefusingPort&) = delete;
     RefusingPort& operator=(const RefusingPort&) = delete;
-    int Port() const;
-    std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+    int port() const;
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
 
 private:
-    void Close();
+    void close();
 
     int socket_ = -1;
     int port_ = 0;

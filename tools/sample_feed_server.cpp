@@ -50,15 +50,15 @@ int main(int argc, char** argv)
 
     nuv::tools::FeedServer server;
     try {
-        server.Start(port);
+        server.start(port);
     } catch (const std::exception& e) {
         std::cerr << "nuv-sample-server: " << e.what() << "\n";
         return 1;
     }
-    std::cout << server.BaseUrl() << std::endl;
+    std::cout << server.baseUrl() << std::endl;
 
     int received = 0;
     sigwait(&signals, &received);
-    server.Stop();
+    server.stop();
     return 0;
 }

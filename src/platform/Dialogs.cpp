@@ -7,13 +7,13 @@ namespace nuv::Dialogs {
 
 namespace {
 
-QString& Title()
+QString& storedTitle()
 {
     static QString title;
     return title;
 }
 
-int Run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
+int run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
 {
     QMessageBox box(icon, caption, text, buttons);
     return box.exec();
@@ -23,34 +23,34 @@ int Run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMe
 
 void setApplicationTitle(const QString& title)
 {
-    Title() = title;
+    storedTitle() = title;
 }
 
 QString applicationTitle()
 {
-    return Title();
+    return storedTitle();
 }
 
 void showMessage(const QString& text)
 {
-    Run(QMessageBox::NoIcon, Title(), text, QMessageBox::Ok);
+    run(QMessageBox::NoIcon, storedTitle(), text, QMessageBox::Ok);
 }
 
 void showException(const QString& message)
 {
-    Run(QMessageBox::Critical, Title(), message, QMessageBox::Ok);
+    run(QMessageBox::Critical, storedTitle(), message, QMessageBox::Ok);
 }
 
 bool askYesNo(const QString& text, Icon icon)
 {
     const bool warning = icon == Icon::Warning;
-    return Run(warning ? QMessageBox::Warning : QMessageBox::Question, warning ? "Warning" : "Confirm", text,
+    return run(warning ? QMessageBox::Warning : QMessageBox::Question, warning ? "Warning" : "Confirm", text,
                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 bool askYesNoCaptioned(const QString& text, const QString& caption)
 {
-    return Run(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return run(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 std::optional<QString> chooseFile(QWidget* parent, const QString& folder, const QString& proposedName)

@@ -18,7 +18,7 @@ struct Response {
     bool stoppedByReceiver = false;
 };
 
-size_t KeepStatusLine(char* data, size_t size, size_t count, void* user)
+size_t keepStatusLine(char* data, size_t size, size_t count, void* user)
 {
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
@@ -30,7 +30,7 @@ size_t KeepStatusLine(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-size_t PassBodyOn(char* data, size_t size, size_t count, void* user)
+size_t passBodyOn(char* data, size_t size, size_t count, void* user)
 {
     auto& response = *static_cast<Response*>(user);
     const long status = curl::statusCode(response.easy);
@@ -61,15 +61,15 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Respo
     const long stallSeconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, timeouts.minimumRate));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &KeepStatusLine);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &keepStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &PassBodyOn);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
     return easy;
 }
 
 // Runs the request; throws with the status line of a non-2xx answer or the transport's reason.
-void Perform(const Response& response, const char* errorBuffer)
+void perform(const Response& response, const char* errorBuffer)
 {
     const CURLcode code = curl_easy_perform(response.easy);
     const long status = curl::statusCode(response.easy);
@@ -79,7 +79,7 @@ void Perform(const Response& response, const char* errorBuffer)
         throw Error(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
 }
 
-bool IsHttps(const std::string& url)
+bool isHttps(const std::string& url)
 {
     constexpr std::string_view scheme = "https:";
     if (url.size() < scheme.size())
@@ -97,7 +97,7 @@ HttpClient::HttpClient(NetTimeouts timeouts) : timeouts_(timeouts) {}
 void HttpClient::head(const std::string& url) const
 {
     // The probe speaks plain HTTP only, and says so as soon as it sees a secure address.
-    if (IsHttps(url))
+    if (isHttps(url))
         throw Error("IOHandler value is not valid");
 
     Response response;
@@ -115,7 +115,7 @@ void HttpClient::head(const std::string& url) const
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookies accepted, kept for this request only
     curl_easy_setopt(c, CURLOPT_PROXY, "");       // never a proxy, whatever the environment says
-    Perform(response, errorBuffer);
+    perform(response, errorBuffer);
 }
 
 void HttpClient::get(const std::string& url, const std::function<bool(std::string_view)>& onData) const
@@ -130,7 +130,7 @@ void HttpClient::get(const std::string& url, const std::function<bool(std::strin
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever compression libcurl can undo
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
-    Perform(response, errorBuffer);
+    perform(response, errorBuffer);
 }
 
 }  // namespace nuv

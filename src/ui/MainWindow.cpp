@@ -28,13 +28,13 @@ namespace nuv {
 
 namespace {
 
-QString Q(const std::string& s)
+QString toQString(const std::string& s)
 {
     return QString::fromStdString(s);
 }
 
 template <class Control>
-Control* Place(Control* control, const char* name, int left, int top, int width, int height)
+Control* place(Control* control, const char* name, int left, int top, int width, int height)
 {
     control->setObjectName(name);
     control->setGeometry(left, top, width, height);
@@ -73,32 +73,32 @@ void MainWindow::buildControls()
     setFixedSize(590, 68);
     setFont(windowFont());
 
-    elapsedLabel_ = Place(new QLabel("00:00:00", this), "elapsedLabel", 544, 25, 44, 13);
-    lengthLabel_ = Place(new QLabel("00:00:00", this), "lengthLabel", 544, 36, 44, 13);
+    elapsedLabel_ = place(new QLabel("00:00:00", this), "elapsedLabel", 544, 25, 44, 13);
+    lengthLabel_ = place(new QLabel("00:00:00", this), "lengthLabel", 544, 36, 44, 13);
 
-    homepageLink_ = Place(new QLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
+    homepageLink_ = place(new QLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
     homepageLink_->setCursor(Qt::PointingHandCursor);
     QPalette navy = homepageLink_->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     homepageLink_->setPalette(navy);
     homepageLink_->installEventFilter(this);
 
-    episodeList_ = Place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
+    episodeList_ = place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
     episodeList_->setEditable(false);
 
     player_ = new PlayerEngine(settings_.audioOutput, this);
     player_->setObjectName("playerEngine");
     player_->setNetworkTimeout(settings_.timeouts.connect);
-    playerBar_ = Place(new PlayerBar(*player_, this), "player", 1, 25, 85, 24);
-    seekBar_ = Place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
+    playerBar_ = place(new PlayerBar(*player_, this), "player", 1, 25, 85, 24);
+    seekBar_ = place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
     seekBar_->setRange(0, 0);
 
-    reloadButton_ = Place(new QPushButton("Reload", this), "reloadButton", 1, 1, 50, 23);
-    downloadButton_ = Place(new QPushButton("Download", this), "downloadButton", 530, 1, 58, 23);
-    selectButton_ = Place(new QPushButton("Select", this), "selectButton", 486, 1, 44, 23);
+    reloadButton_ = place(new QPushButton("Reload", this), "reloadButton", 1, 1, 50, 23);
+    downloadButton_ = place(new QPushButton("Download", this), "downloadButton", 530, 1, 58, 23);
+    selectButton_ = place(new QPushButton("Select", this), "selectButton", 486, 1, 44, 23);
 
     // A diagnostic view of what the feed gave; it lies below the window's fixed height.
-    feedText_ = Place(new QPlainTextEdit(this), "feedText", -5, 70, 587, 376);
+    feedText_ = place(new QPlainTextEdit(this), "feedText", -5, 70, 587, 376);
     feedText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -166,8 +166,8 @@ void MainWindow::loadFeed()
     titles.reserve(static_cast<qsizetype>(episodes_.size()));
     lines.reserve(2 * static_cast<qsizetype>(episodes_.size()));
     for (const Episode& episode : episodes_) {
-        const QString title = Q(episode.title);
-        lines << title << Q(episode.url);
+        const QString title = toQString(episode.title);
+        lines << title << toQString(episode.url);
         titles << title;
     }
     showEpisodes(titles, lines, feed.error || titles.isEmpty() ? -1 : 0);
@@ -200,7 +200,7 @@ bool MainWindow::probeEnclosure(const std::string& url)
         waitFor([&] { client.head(url); });
         return true;
     } catch (const Error& e) {
-        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + Q(url) + "\r\r" +
+        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + toQString(url) + "\r\r" +
                              QString::fromUtf8(e.what()));
         return false;
     }

@@ -41,7 +41,7 @@ class DownloadServiceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.Start();
+        server.start();
         ASSERT_TRUE(folder.isValid());
     }
 
@@ -73,7 +73,7 @@ protected:
         return result;
     }
 
-    QString Url(const std::string& path) const { return QString::fromStdString(server.BaseUrl() + path); }
+    QString Url(const std::string& path) const { return QString::fromStdString(server.baseUrl() + path); }
     QString Target() const { return folder.filePath("episode.mp3"); }
 
     void PutOldFile() const
@@ -97,7 +97,7 @@ protected:
         if (static_cast<std::uint64_t>(bytes.size()) != size)
             return false;
         for (std::uint64_t i = 0; i < size; ++i)
-            if (bytes[static_cast<qsizetype>(i)] != FeedServer::ByteAt(i))
+            if (bytes[static_cast<qsizetype>(i)] != FeedServer::byteAt(i))
                 return false;
         return true;
     }
@@ -110,7 +110,7 @@ protected:
 TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
 {
     constexpr std::uint64_t size = 3'000'000;
-    server.Misbehave("/bytes/3000000", Misbehaviour{.bytesPerSecond = 6'000'000});
+    server.misbehave("/bytes/3000000", Misbehaviour{.bytesPerSecond = 6'000'000});
 
     ASSERT_EQ(download(Url("/bytes/3000000"), Target()), TransferResult::Completed);
 
@@ -129,14 +129,14 @@ TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
 
 TEST_F(DownloadServiceTest, AsksForAFreshCopyAndFollowsRedirects)
 {
-    server.Misbehave("/old", Misbehaviour{.redirectTo = "/moved"});
-    server.Misbehave("/moved", Misbehaviour{.redirectTo = server.BaseUrl() + "/bytes/70000"});
+    server.misbehave("/old", Misbehaviour{.redirectTo = "/moved"});
+    server.misbehave("/moved", Misbehaviour{.redirectTo = server.baseUrl() + "/bytes/70000"});
 
     ASSERT_EQ(download(Url("/old"), Target()), TransferResult::Completed);
 
     EXPECT_TRUE(IsGeneratedBody(Read(Target()), 70000));
     EXPECT_EQ(reports.back().max, 70000u);
-    const auto requests = server.Requests();
+    const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests.back().path, "/bytes/70000");
     for (const auto& request : requests) {
@@ -148,7 +148,7 @@ TEST_F(DownloadServiceTest, AsksForAFreshCopyAndFollowsRedirects)
 
 TEST_F(DownloadServiceTest, WithoutALengthTheTotalStaysZero)
 {
-    server.Misbehave("/bytes/600000", Misbehaviour{.noContentLength = true, .bytesPerSecond = 2'000'000});
+    server.misbehave("/bytes/600000", Misbehaviour{.noContentLength = true, .bytesPerSecond = 2'000'000});
 
     ASSERT_EQ(download(Url("/bytes/600000"), Target()), TransferResult::Completed);
 
@@ -175,7 +175,7 @@ TEST_F(DownloadServiceTest, CancelEndsTheTransferAndKeepsTheOldFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PutOldFile();
-        server.Misbehave("/bytes/5000000", c.how);
+        server.misbehave("/bytes/5000000", c.how);
 
         EXPECT_EQ(download(Url("/bytes/5000000"), Target(), {}, c.cancelWhen), TransferResult::Cancelled);
 
@@ -205,7 +205,7 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
             QFile::remove(Target());
             if (existing)
                 PutOldFile();
-            server.Misbehave("/bytes/5000000", c.how);
+            server.misbehave("/bytes/5000000", c.how);
 
             EXPECT_EQ(download(Url("/bytes/5000000"), Target(), kShortStall), c.expected);
 
@@ -220,7 +220,7 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
 TEST_F(DownloadServiceTest, NoServerListening)
 {
     tools::RefusingPort closed;
-    const std::string url = closed.BaseUrl() + "/bytes/10";
+    const std::string url = closed.baseUrl() + "/bytes/10";
 
     EXPECT_EQ(download(QString::fromStdString(url), Target()), TransferResult::CannotConnect);
     EXPECT_TRUE(Entries().isEmpty());
@@ -245,7 +245,7 @@ TEST_F(DownloadServiceTest, AFolderThatCannotBeWrittenFailsAtOnce)
         EXPECT_TRUE(reports.empty());
         EXPECT_FALSE(QFile::exists(target));
     }
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A disk that fills up midway, made with a file size limit: writes past it fail as they would on
@@ -275,7 +275,7 @@ TEST_F(DownloadServiceTest, ADiskThatFillsUpFailsAndKeepsTheOldFile)
 TEST_F(DownloadServiceTest, TheTransferRunsWhileItsOwnerIsBusy)
 {
     constexpr std::uint64_t size = 2'000'000;
-    server.Misbehave("/bytes/2000000", Misbehaviour{.bytesPerSecond = 1'000'000});
+    server.misbehave("/bytes/2000000", Misbehaviour{.bytesPerSecond = 1'000'000});
     DownloadService service(kShortStall);
     std::optional<TransferResult> result;
     QObject::connect(&service, &DownloadService::finished, [&](TransferResult r) { result = r; });
@@ -301,7 +301,7 @@ TEST_F(DownloadServiceTest, TheTransferRunsWhileItsOwnerIsBusy)
 TEST_F(DownloadServiceTest, StopEndsTheTransferAtOnceAndLeavesNothing)
 {
     PutOldFile();
-    server.Misbehave("/bytes/5000000", Misbehaviour{.bytesPerSecond = 1'000'000});
+    server.misbehave("/bytes/5000000", Misbehaviour{.bytesPerSecond = 1'000'000});
     DownloadService service;
     int reportsSeen = 0;
     std::optional<TransferResult> result;
@@ -326,7 +326,7 @@ TEST_F(DownloadServiceTest, StopEndsTheTransferAtOnceAndLeavesNothing)
     EXPECT_EQ(reportsSeen, seenAtStop);
     EXPECT_FALSE(result);
 
-    server.Behave("/bytes/5000000");
+    server.behave("/bytes/5000000");
     QEventLoop next;
     QObject::connect(&service, &DownloadService::finished, &next, &QEventLoop::quit);
     QTimer::singleShot(60'000, &next, &QEventLoop::quit);

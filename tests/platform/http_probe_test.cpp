@@ -24,13 +24,13 @@ std::string ProbeFailure(const std::string& url, NetTimeouts timeouts = {})
 TEST(HttpProbe, SendsAHeadRequestWithTheFixedHeaders)
 {
     tools::FeedServer server;
-    server.Start();
+    server.start();
     // A proxy in the environment is not used.
     setenv("http_proxy", "http://127.0.0.1:9", 1);
-    HttpClient().head(server.BaseUrl() + "/audio/1.wav");
+    HttpClient().head(server.baseUrl() + "/audio/1.wav");
     unsetenv("http_proxy");
 
-    const auto requests = server.Requests();
+    const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& request = requests.front();
     EXPECT_EQ(request.method, "HEAD");
@@ -41,28 +41,28 @@ TEST(HttpProbe, SendsAHeadRequestWithTheFixedHeaders)
     };
     EXPECT_EQ(header("accept"), "text/html, */*");
     EXPECT_EQ(header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
-    EXPECT_EQ(header("host"), "127.0.0.1:" + std::to_string(server.Port()));
+    EXPECT_EQ(header("host"), "127.0.0.1:" + std::to_string(server.port()));
 }
 
 TEST(HttpProbe, FailsWithTheStatusLineAndFollowsNoRedirect)
 {
     tools::FeedServer server;
-    server.Start();
-    server.Misbehave("/missing.mp3", {.status = 404});
-    server.Misbehave("/broken.mp3", {.status = 500});
-    server.Misbehave("/moved.mp3", {.redirectTo = "/audio/1.wav"});
+    server.start();
+    server.misbehave("/missing.mp3", {.status = 404});
+    server.misbehave("/broken.mp3", {.status = 500});
+    server.misbehave("/moved.mp3", {.redirectTo = "/audio/1.wav"});
 
-    EXPECT_EQ(ProbeFailure(server.BaseUrl() + "/missing.mp3"), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(ProbeFailure(server.BaseUrl() + "/broken.mp3"), "HTTP/1.1 500 Internal Server Error");
-    EXPECT_EQ(ProbeFailure(server.BaseUrl() + "/moved.mp3"), "HTTP/1.1 302 Found");
-    for (const auto& request : server.Requests())
+    EXPECT_EQ(ProbeFailure(server.baseUrl() + "/missing.mp3"), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(ProbeFailure(server.baseUrl() + "/broken.mp3"), "HTTP/1.1 500 Internal Server Error");
+    EXPECT_EQ(ProbeFailure(server.baseUrl() + "/moved.mp3"), "HTTP/1.1 302 Found");
+    for (const auto& request : server.requests())
         EXPECT_NE(request.path, "/audio/1.wav") << "a redirect was followed";
 }
 
 TEST(HttpProbe, TransportFailuresSayWhy)
 {
     tools::RefusingPort closed;
-    const std::string refused = ProbeFailure(closed.BaseUrl() + "/a.mp3");
+    const std::string refused = ProbeFailure(closed.baseUrl() + "/a.mp3");
     EXPECT_NE(refused.find("onnect"), std::string::npos) << refused;
 
     EXPECT_EQ(ProbeFailure("https://127.0.0.1:1/a.mp3"), "IOHandler value is not valid");
@@ -70,9 +70,9 @@ TEST(HttpProbe, TransportFailuresSayWhy)
     EXPECT_NE(ProbeFailure("ftp://127.0.0.1/a.mp3"), "(succeeded)");
 
     tools::FeedServer silent;
-    silent.Start();
-    silent.Misbehave("/silent.mp3", {.stallBeforeHeaders = true});
-    const std::string stalled = ProbeFailure(silent.BaseUrl() + "/silent.mp3",
+    silent.start();
+    silent.misbehave("/silent.mp3", {.stallBeforeHeaders = true});
+    const std::string stalled = ProbeFailure(silent.baseUrl() + "/silent.mp3",
                                              {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
     EXPECT_NE(stalled, "(succeeded)");
 }
@@ -124,16 +124,16 @@ std::string Fetch(const std::string& url, NetTimeouts timeouts)
 TEST(HttpGet, GivesUpADripButTakesASlowSteadyBody)
 {
     tools::FeedServer server;
-    server.Start();
+    server.start();
     const std::string body(3000, 'x');
-    server.SetBody("/steady", body, "text/plain");
-    server.Misbehave("/steady", {.bytesPerSecond = 1024});
-    server.SetBody("/drip", body, "text/plain");
-    server.Misbehave("/drip", {.bytesPerSecond = 3});
+    server.setBody("/steady", body, "text/plain");
+    server.misbehave("/steady", {.bytesPerSecond = 1024});
+    server.setBody("/drip", body, "text/plain");
+    server.misbehave("/drip", {.bytesPerSecond = 3});
     const NetTimeouts timeouts{std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)};
 
-    EXPECT_EQ(Fetch(server.BaseUrl() + "/steady", timeouts), body);
-    const std::string dripped = Fetch(server.BaseUrl() + "/drip", timeouts);
+    EXPECT_EQ(Fetch(server.baseUrl() + "/steady", timeouts), body);
+    const std::string dripped = Fetch(server.baseUrl() + "/drip", timeouts);
     EXPECT_TRUE(dripped.starts_with("failed: ")) << dripped.substr(0, 40);
     EXPECT_NE(dripped.find("too slow"), std::string::npos) << dripped;
 }

@@ -64,7 +64,7 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(bus.address().isEmpty()) << "dbus-daemon did not start";
-        server.Start();
+        server.start();
         controls = MediaControls::create(engine, "org.nuv.NUV");
         ASSERT_NE(controls, nullptr);
         service = controls->serviceName();
@@ -76,7 +76,7 @@ protected:
 
     QString url(int id) const
     {
-        return QString::fromStdString(server.BaseUrl() + "/audio/" + std::to_string(id) + ".wav");
+        return QString::fromStdString(server.baseUrl() + "/audio/" + std::to_string(id) + ".wav");
     }
 
     // Opens an episode as the window's Select does.
@@ -184,7 +184,7 @@ TEST_F(MediaControlsTest, MetadataNamesTheOpenEpisode)
         << "a client hears of the new episode";
 
     try {
-        engine.open(QString::fromStdString(server.BaseUrl() + "/audio/99.wav"));
+        engine.open(QString::fromStdString(server.baseUrl() + "/audio/99.wav"));
     } catch (const std::exception&) {
     }
     EXPECT_TRUE(metadata().isEmpty()) << "nothing is open after a failed open";

@@ -99,9 +99,9 @@ std::string enabled(const PlayerBar& bar)
 
 class PlayerEngineTest : public ::testing::Test {
 protected:
-    void SetUp() override { server.Start(); }
+    void SetUp() override { server.start(); }
 
-    QString url(const std::string& path) const { return QString::fromStdString(server.BaseUrl() + path); }
+    QString url(const std::string& path) const { return QString::fromStdString(server.baseUrl() + path); }
 
     void click(const char* button) { bar.findChild<QToolButton*>(button)->click(); }
 
@@ -234,7 +234,7 @@ TEST_F(PlayerEngineTest, ANegativeSeekGoesToTheStart)
 
 TEST_F(PlayerEngineTest, ASeekTheStreamCannotMakeLeavesThePositionTrue)
 {
-    UnseekableServer stream(FeedServer::ToneWav(30, 8000));
+    UnseekableServer stream(FeedServer::toneWav(30, 8000));
     engine.open(QString::fromStdString(stream.url()));
     QSignalSpy seeked(&engine, &PlayerEngine::seeked);
     engine.play();
@@ -275,7 +275,7 @@ TEST_F(PlayerEngineTest, SpeedAndVolumeAreTheEnginesAndSaySoWhenChanged)
 
 TEST_F(PlayerEngineTest, TheEventLoopRunsWhileAMediumOpens)
 {
-    server.Misbehave("/audio/5.wav", Misbehaviour{.stallBeforeHeaders = true});
+    server.misbehave("/audio/5.wav", Misbehaviour{.stallBeforeHeaders = true});
     engine.setNetworkTimeout(std::chrono::milliseconds(1000));
     int ticks = 0;
     QTimer clock;
@@ -300,12 +300,12 @@ class PlayerEngineOpenFailure : public PlayerEngineTest, public ::testing::WithP
 TEST_P(PlayerEngineOpenFailure, ThrowsTheReasonAndLeavesNothingOpen)
 {
     const OpenFailure& failure = GetParam();
-    server.SetBody("/notes.txt", std::string(4000, 'x'), "text/plain");
+    server.setBody("/notes.txt", std::string(4000, 'x'), "text/plain");
     if (failure.misbehaviour)
-        server.Misbehave(failure.path, *failure.misbehaviour);
+        server.misbehave(failure.path, *failure.misbehaviour);
     tools::RefusingPort closed;
     const QString address =
-        failure.refused ? QString::fromStdString(closed.BaseUrl() + failure.path) : url(failure.path);
+        failure.refused ? QString::fromStdString(closed.baseUrl() + failure.path) : url(failure.path);
     engine.open(url("/audio/1.wav"));
     engine.setNetworkTimeout(std::chrono::milliseconds(1000));
 
@@ -333,14 +333,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlayerEngineSound, OpenFailsWhenTheSoundOutputDoesNotWork)
 {
     FeedServer server{{{"one second", 1, 1, 8000}}};
-    server.Start();
+    server.start();
     QTemporaryDir dir;
     // A sound server that is not there: the file loads, then the output fails.
     qputenv("PULSE_SERVER", ("unix:" + dir.filePath("no-such-socket")).toUtf8());
     PlayerEngine engine("pulse");
 
     try {
-        engine.open(QString::fromStdString(server.BaseUrl() + "/audio/1.wav"));
+        engine.open(QString::fromStdString(server.baseUrl() + "/audio/1.wav"));
         ADD_FAILURE() << "open succeeded";
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("audio output initialization failed"), std::string::npos) << e.what();

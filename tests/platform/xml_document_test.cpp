@@ -253,17 +253,17 @@ TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
     const std::string secretPath = dir.filePath("secret.txt").toStdString();
     std::ofstream(secretPath) << "TOP-SECRET";
     tools::FeedServer server;
-    server.Start();
-    server.SetBody("/evil.dtd", "<!ENTITY leak 'FROM-NETWORK'>", "application/xml-dtd");
+    server.start();
+    server.setBody("/evil.dtd", "<!ENTITY leak 'FROM-NETWORK'>", "application/xml-dtd");
 
     const std::string documents[] = {
         "<!DOCTYPE rss [<!ENTITY x SYSTEM 'file://" + secretPath +
             "'>]><rss><channel><item><title>&x;</title><enclosure url='http://x/1'/></item></channel></rss>",
-        "<!DOCTYPE rss [<!ENTITY x SYSTEM '" + server.BaseUrl() +
+        "<!DOCTYPE rss [<!ENTITY x SYSTEM '" + server.baseUrl() +
             "/evil.dtd'>]><rss><channel><item><title>&x;</title><enclosure url='http://x/1'/></item></channel></rss>",
-        "<!DOCTYPE rss SYSTEM '" + server.BaseUrl() +
+        "<!DOCTYPE rss SYSTEM '" + server.baseUrl() +
             "/evil.dtd'><rss><channel><item><title>&leak;</title><enclosure url='http://x/1'/></item></channel></rss>",
-        "<!DOCTYPE rss [<!ENTITY % p SYSTEM '" + server.BaseUrl() +
+        "<!DOCTYPE rss [<!ENTITY % p SYSTEM '" + server.baseUrl() +
             "/evil.dtd'> %p;]><rss><channel><item><title>&leak;</title><enclosure url='http://x/1'/></item>"
             "</channel></rss>",
     };
@@ -278,7 +278,7 @@ TEST(XmlDocument, NeverReadsFilesOrTheNetwork)
         EXPECT_EQ(seen.find("TOP-SECRET"), std::string::npos) << xml;
         EXPECT_EQ(seen.find("FROM-NETWORK"), std::string::npos) << xml;
     }
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(XmlDocument, AHundredThousandItemsLoad)
@@ -298,20 +298,20 @@ TEST(XmlDocument, AHundredThousandItemsLoad)
 TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 {
     tools::FeedServer server;
-    server.Start();
-    const auto document = XmlDocument::load(server.FeedUrl());
-    EXPECT_EQ(Episodes(document).size(), tools::FeedServer::DefaultEpisodes().size());
+    server.start();
+    const auto document = XmlDocument::load(server.feedUrl());
+    EXPECT_EQ(Episodes(document).size(), tools::FeedServer::defaultEpisodes().size());
 
-    server.Misbehave("/rss/1.xml", {.redirectTo = "/moved.xml"});
-    server.SetBody("/moved.xml",
+    server.misbehave("/rss/1.xml", {.redirectTo = "/moved.xml"});
+    server.setBody("/moved.xml",
                    "<rss><channel><item><title>Moved</title><enclosure url='http://x/m'/></item>"
                    "</channel></rss>");
-    EXPECT_EQ(Episodes(XmlDocument::load(server.FeedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
+    EXPECT_EQ(Episodes(XmlDocument::load(server.feedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
 
     auto failure = [&](const tools::Misbehaviour& how) -> std::string {
-        server.Misbehave("/rss/1.xml", how);
+        server.misbehave("/rss/1.xml", how);
         try {
-            XmlDocument::load(server.FeedUrl(), {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+            XmlDocument::load(server.feedUrl(), {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
         } catch (const Error& e) {
             return e.what();
         }
@@ -319,7 +319,7 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
     };
     EXPECT_NE(failure({.status = 404}).find("HTTP/1.1 404 Not Found"), std::string::npos);
     EXPECT_NE(failure({.status = 500}).find("500"), std::string::npos);
-    EXPECT_NE(failure({.stallBeforeHeaders = true}).find(server.FeedUrl()), std::string::npos);
+    EXPECT_NE(failure({.stallBeforeHeaders = true}).find(server.feedUrl()), std::string::npos);
     EXPECT_NE(failure({.stallAfter = 10}), "(loaded)");
     EXPECT_NE(failure({.resetAfter = 10}), "(loaded)");
 
@@ -330,8 +330,8 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
         feed += "<item><title>Episode " + std::to_string(i) + "</title><enclosure url='http://x/" + std::to_string(i) +
                 ".mp3'/></item>\n";
     feed += "</channel></rss>";
-    server.Behave("/rss/1.xml");
-    server.SetBody("/rss/1.xml", feed);
+    server.behave("/rss/1.xml");
+    server.setBody("/rss/1.xml", feed);
     EXPECT_NE(failure({.resetAfter = feed.size() / 2}), "(loaded)");
     EXPECT_NE(failure({.stallAfter = feed.size() / 2}), "(loaded)");
 }
@@ -339,7 +339,7 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 TEST(XmlDocument, RefusedConnectionIsReported)
 {
     tools::RefusingPort closed;
-    EXPECT_THROW(XmlDocument::load(closed.BaseUrl() + "/rss/1.xml"), Error);
+    EXPECT_THROW(XmlDocument::load(closed.baseUrl() + "/rss/1.xml"), Error);
 }
 
 }  // namespace

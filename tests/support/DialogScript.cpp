@@ -7,13 +7,13 @@
 
 DialogScript::DialogScript()
 {
-    connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+    connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
     timer_.start(10);
 }
 
 DialogScript::~DialogScript() = default;
 
-DialogScript& DialogScript::Press(QMessageBox::StandardButton button)
+DialogScript& DialogScript::press(QMessageBox::StandardButton button)
 {
     answers_.push_back({false, button, {}});
     return *this;
@@ -33,7 +33,7 @@ QStringList DialogScript::texts() const
     return result;
 }
 
-void DialogScript::Poll()
+void DialogScript::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == answering_ || answers_.empty() || !modal->isVisible())

@@ -22,7 +22,7 @@ public:
     ~DialogScript() override;
 
     // The next message box: press `button`.
-    DialogScript& Press(QMessageBox::StandardButton button);
+    DialogScript& press(QMessageBox::StandardButton button);
     // The next file dialog: choose `path`, or cancel when it is empty.
     DialogScript& chooseFile(const QString& path);
 
@@ -38,7 +38,7 @@ private:
         QMessageBox::StandardButton button = QMessageBox::Ok;
         QString path;
     };
-    void Poll();
+    void poll();
 
     QTimer timer_;
     std::deque<Answer> answers_;

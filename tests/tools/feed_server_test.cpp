@@ -103,7 +103,7 @@ std::string Pattern(std::uint64_t from, std::uint64_t count)
 {
     std::string bytes(count, '\0');
     for (std::uint64_t i = 0; i < count; ++i) {
-        bytes[i] = FeedServer::ByteAt(from + i);
+        bytes[i] = FeedServer::byteAt(from + i);
     }
     return bytes;
 }
@@ -127,13 +127,13 @@ const std::vector<SampleEpisode> kEpisodes = {{"Tea & <Biscuits>", 3, 2}, {"Seco
 
 class FeedServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { server.Start(); }
+    void SetUp() override { server.start(); }
     FeedServer server{kEpisodes};
 };
 
 TEST_F(FeedServerTest, FeedListsEveryEpisodeWithAnEnclosureThatServesItsTone)
 {
-    const auto feed = Fetch(server.FeedUrl());
+    const auto feed = Fetch(server.feedUrl());
     ASSERT_EQ(feed.code, CURLE_OK);
     EXPECT_EQ(feed.status, 200);
     EXPECT_EQ(feed.body.rfind("<?xml", 0), 0u);
@@ -142,8 +142,8 @@ TEST_F(FeedServerTest, FeedListsEveryEpisodeWithAnEnclosureThatServesItsTone)
     EXPECT_NE(feed.body.find("<title>Second &quot;one&quot;</title>"), std::string::npos);
 
     for (const auto& episode : kEpisodes) {
-        const auto url = server.BaseUrl() + "/audio/" + std::to_string(episode.id) + ".wav";
-        const auto wav = FeedServer::ToneWav(episode.seconds);
+        const auto url = server.baseUrl() + "/audio/" + std::to_string(episode.id) + ".wav";
+        const auto wav = FeedServer::toneWav(episode.seconds);
         EXPECT_NE(feed.body.find("<enclosure url=\"" + url + "\" length=\"" + std::to_string(wav.size()) +
                                  "\" type=\"audio/wav\"/>"),
                   std::string::npos)
@@ -154,13 +154,13 @@ TEST_F(FeedServerTest, FeedListsEveryEpisodeWithAnEnclosureThatServesItsTone)
         EXPECT_EQ(audio.Header("content-type"), "audio/wav");
         EXPECT_TRUE(audio.body == wav) << url;
     }
-    EXPECT_EQ(Fetch(server.BaseUrl() + "/audio/4.wav").status, 404);
+    EXPECT_EQ(Fetch(server.baseUrl() + "/audio/4.wav").status, 404);
 }
 
 TEST(ToneWav, IsMonoSixteenBitPcmOfTheAskedLength)
 {
     for (const auto& [seconds, rate] : {std::pair{1, 8000}, {3, 22050}, {0, 8000}}) {
-        const auto wav = FeedServer::ToneWav(seconds, rate);
+        const auto wav = FeedServer::toneWav(seconds, rate);
         const std::uint32_t dataSize = std::uint32_t(seconds * rate * 2);
         ASSERT_EQ(wav.size(), 44u + dataSize);
         EXPECT_EQ(wav.substr(0, 4), "RIFF");
@@ -175,7 +175,7 @@ TEST(ToneWav, IsMonoSixteenBitPcmOfTheAskedLength)
         EXPECT_EQ(LittleEndian(wav, 40, 4), dataSize);
     }
     // Silence would also be a valid file; a tone must actually move the speaker.
-    const auto wav = FeedServer::ToneWav(1);
+    const auto wav = FeedServer::toneWav(1);
     int loud = 0;
     for (size_t at = 44; at < wav.size(); at += 2) {
         loud += std::abs(std::int16_t(LittleEndian(wav, at, 2))) > 3000;
@@ -187,11 +187,11 @@ TEST(ToneWav, IsMonoSixteenBitPcmOfTheAskedLength)
 // followed by a GET on the same handle.
 TEST_F(FeedServerTest, HeadAnswersTheLengthOfTheGetWithoutABody)
 {
-    server.SetBody("/custom/feed.xml", "<rss/>", "text/xml");
+    server.setBody("/custom/feed.xml", "<rss/>", "text/xml");
     CurlHandle curl(curl_easy_init());
     for (const std::string path : {"/rss/1.xml", "/audio/3.wav", "/bytes/123457", "/custom/feed.xml", "/bytes/0"}) {
-        const auto head = Fetch(curl.get(), server.BaseUrl() + path, {.head = true});
-        const auto get = Fetch(curl.get(), server.BaseUrl() + path);
+        const auto head = Fetch(curl.get(), server.baseUrl() + path, {.head = true});
+        const auto get = Fetch(curl.get(), server.baseUrl() + path);
         ASSERT_EQ(head.code, CURLE_OK) << path;
         ASSERT_EQ(get.code, CURLE_OK) << path;
         EXPECT_EQ(head.status, 200) << path;
@@ -199,8 +199,8 @@ TEST_F(FeedServerTest, HeadAnswersTheLengthOfTheGetWithoutABody)
         EXPECT_EQ(get.Header("content-length"), std::to_string(get.body.size())) << path;
         EXPECT_EQ(head.body, "") << path;
     }
-    EXPECT_EQ(Fetch(curl.get(), server.BaseUrl() + "/custom/feed.xml").body, "<rss/>");
-    const auto missing = Fetch(curl.get(), server.BaseUrl() + "/nothing/here", {.head = true});
+    EXPECT_EQ(Fetch(curl.get(), server.baseUrl() + "/custom/feed.xml").body, "<rss/>");
+    const auto missing = Fetch(curl.get(), server.baseUrl() + "/nothing/here", {.head = true});
     EXPECT_EQ(missing.status, 404);
     EXPECT_TRUE(missing.Header("content-length").has_value());
 }
@@ -220,15 +220,15 @@ TEST_F(FeedServerTest, SingleRangesAreAnsweredWithTheirBytes)
     };
     CurlHandle curl(curl_easy_init());
     for (const auto& c : cases) {
-        const auto reply = Fetch(curl.get(), server.BaseUrl() + "/bytes/1000", {.range = c.range});
+        const auto reply = Fetch(curl.get(), server.baseUrl() + "/bytes/1000", {.range = c.range});
         ASSERT_EQ(reply.code, CURLE_OK) << c.range;
         EXPECT_EQ(reply.status, c.status) << c.range;
         EXPECT_EQ(reply.Header("content-range"), c.contentRange) << c.range;
         EXPECT_EQ(reply.Header("content-length"), std::to_string(c.count)) << c.range;
         EXPECT_TRUE(reply.body == Pattern(c.first, c.count)) << c.range;
     }
-    const auto wav = FeedServer::ToneWav(2);
-    const auto tail = Fetch(curl.get(), server.BaseUrl() + "/audio/3.wav", {.range = "30000-"});
+    const auto wav = FeedServer::toneWav(2);
+    const auto tail = Fetch(curl.get(), server.baseUrl() + "/audio/3.wav", {.range = "30000-"});
     EXPECT_EQ(tail.status, 206);
     EXPECT_TRUE(tail.body == wav.substr(30000));
 }
@@ -236,7 +236,7 @@ TEST_F(FeedServerTest, SingleRangesAreAnsweredWithTheirBytes)
 TEST_F(FeedServerTest, BytesFollowByteAtAcrossChunks)
 {
     constexpr std::uint64_t size = 3'000'001;
-    const auto reply = Fetch(server.BaseUrl() + "/bytes/" + std::to_string(size));
+    const auto reply = Fetch(server.baseUrl() + "/bytes/" + std::to_string(size));
     ASSERT_EQ(reply.code, CURLE_OK);
     EXPECT_EQ(reply.Header("content-length"), std::to_string(size));
     ASSERT_EQ(reply.body.size(), size);
@@ -248,37 +248,37 @@ TEST_F(FeedServerTest, BytesFollowByteAtAcrossChunks)
 
 TEST_F(FeedServerTest, MisbehavingPathsAnswerAsTold)
 {
-    server.Misbehave("/rss/1.xml", {.status = 500});
-    const auto failed = Fetch(server.FeedUrl());
+    server.misbehave("/rss/1.xml", {.status = 500});
+    const auto failed = Fetch(server.feedUrl());
     EXPECT_EQ(failed.status, 500);
     EXPECT_EQ(failed.Header("content-length"), std::to_string(failed.body.size()));
 
-    server.Misbehave("/moved", {.redirectTo = "/bytes/10"});
-    const auto moved = Fetch(server.BaseUrl() + "/moved");
+    server.misbehave("/moved", {.redirectTo = "/bytes/10"});
+    const auto moved = Fetch(server.baseUrl() + "/moved");
     EXPECT_EQ(moved.status, 302);
     EXPECT_EQ(moved.Header("location"), "/bytes/10");
     EXPECT_EQ(moved.Header("content-length"), "0");
 
-    server.Misbehave("/bytes/70000", {.noContentLength = true});
-    const auto unsized = Fetch(server.BaseUrl() + "/bytes/70000");
+    server.misbehave("/bytes/70000", {.noContentLength = true});
+    const auto unsized = Fetch(server.baseUrl() + "/bytes/70000");
     ASSERT_EQ(unsized.code, CURLE_OK);
     EXPECT_FALSE(unsized.Header("content-length").has_value());
     EXPECT_TRUE(unsized.body == Pattern(0, 70000));
 
-    server.Misbehave("/bytes/500", {.claimedLength = 800});
-    const auto overclaimed = Fetch(server.BaseUrl() + "/bytes/500");
+    server.misbehave("/bytes/500", {.claimedLength = 800});
+    const auto overclaimed = Fetch(server.baseUrl() + "/bytes/500");
     EXPECT_EQ(overclaimed.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(overclaimed.Header("content-length"), "800");
     EXPECT_EQ(overclaimed.body.size(), 500u);
 
-    server.Behave("/rss/1.xml");
-    EXPECT_EQ(Fetch(server.FeedUrl()).status, 200);
+    server.behave("/rss/1.xml");
+    EXPECT_EQ(Fetch(server.feedUrl()).status, 200);
 }
 
 TEST_F(FeedServerTest, ResetAfterCutsTheBodyShort)
 {
-    server.Misbehave("/bytes/2000000", {.resetAfter = 700000});
-    const auto reply = Fetch(server.BaseUrl() + "/bytes/2000000");
+    server.misbehave("/bytes/2000000", {.resetAfter = 700000});
+    const auto reply = Fetch(server.baseUrl() + "/bytes/2000000");
     EXPECT_EQ(reply.code, CURLE_PARTIAL_FILE);
     EXPECT_EQ(reply.Header("content-length"), "2000000");
     ASSERT_EQ(reply.body.size(), 700000u);
@@ -287,9 +287,9 @@ TEST_F(FeedServerTest, ResetAfterCutsTheBodyShort)
 
 TEST_F(FeedServerTest, PacingSpreadsTheBodyOverTime)
 {
-    server.Misbehave("/bytes/3000", {.bytesPerSecond = 6000});
+    server.misbehave("/bytes/3000", {.bytesPerSecond = 6000});
     const auto start = std::chrono::steady_clock::now();
-    const auto reply = Fetch(server.BaseUrl() + "/bytes/3000");
+    const auto reply = Fetch(server.baseUrl() + "/bytes/3000");
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(reply.code, CURLE_OK);
     EXPECT_TRUE(reply.body == Pattern(0, 3000));
@@ -298,9 +298,9 @@ TEST_F(FeedServerTest, PacingSpreadsTheBodyOverTime)
 
 TEST_F(FeedServerTest, RecordsEveryRequestWithQueryAndLowerCasedHeaders)
 {
-    Fetch(server.BaseUrl() + "/bytes/5?x=1&y=two", {.head = true, .headers = {"X-Probe: yes"}});
-    Fetch(server.FeedUrl());
-    const auto requests = server.Requests();
+    Fetch(server.baseUrl() + "/bytes/5?x=1&y=two", {.head = true, .headers = {"X-Probe: yes"}});
+    Fetch(server.feedUrl());
+    const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "HEAD");
     EXPECT_EQ(requests[0].path, "/bytes/5?x=1&y=two");
@@ -309,8 +309,8 @@ TEST_F(FeedServerTest, RecordsEveryRequestWithQueryAndLowerCasedHeaders)
     EXPECT_EQ(requests[0].headers.count("remote_addr"), 0u);
     EXPECT_EQ(requests[1].method, "GET");
     EXPECT_EQ(requests[1].path, "/rss/1.xml");
-    server.ClearRequests();
-    EXPECT_TRUE(server.Requests().empty());
+    server.clearRequests();
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(FeedServerTest, KeepsOnlyTheMostRecentRequests)
@@ -318,9 +318,9 @@ TEST_F(FeedServerTest, KeepsOnlyTheMostRecentRequests)
     constexpr std::size_t extra = 10;
     CurlHandle curl(curl_easy_init());
     for (std::size_t i = 0; i < FeedServer::kRequestsKept + extra; ++i) {
-        Fetch(curl.get(), server.BaseUrl() + "/bytes/1?n=" + std::to_string(i), {.head = true});
+        Fetch(curl.get(), server.baseUrl() + "/bytes/1?n=" + std::to_string(i), {.head = true});
     }
-    const auto requests = server.Requests();
+    const auto requests = server.requests();
     ASSERT_EQ(requests.size(), FeedServer::kRequestsKept);
     EXPECT_EQ(requests.front().path, "/bytes/1?n=" + std::to_string(extra));
     EXPECT_EQ(requests.back().path, "/bytes/1?n=" + std::to_string(FeedServer::kRequestsKept + extra - 1));
@@ -330,7 +330,7 @@ TEST_F(FeedServerTest, KeepsOnlyTheMostRecentRequests)
 TEST_F(FeedServerTest, NumbersWithBytesAboveAsciiAreNotNumbers)
 {
     for (const std::string path : {"/bytes/%B9", "/bytes/1%B2", "/bytes/%FF5", "/audio/%B3.wav", "/audio/3%E9.wav"}) {
-        EXPECT_EQ(Fetch(server.BaseUrl() + path).status, 404) << path;
+        EXPECT_EQ(Fetch(server.baseUrl() + path).status, 404) << path;
     }
 }
 
@@ -338,21 +338,21 @@ TEST_F(FeedServerTest, NumbersWithBytesAboveAsciiAreNotNumbers)
 TEST(FeedServerStall, DestroyingTheServerEndsStalledAnswers)
 {
     auto server = std::make_unique<FeedServer>(kEpisodes);
-    server->Start();
-    server->Misbehave("/bytes/100000", {.stallAfter = 1000});
-    server->Misbehave("/silent", {.stallBeforeHeaders = true});
+    server->start();
+    server->misbehave("/bytes/100000", {.stallAfter = 1000});
+    server->misbehave("/silent", {.stallBeforeHeaders = true});
 
     std::atomic<bool> bodyStarted = false;
-    auto midBody = std::async(std::launch::async, [url = server->BaseUrl() + "/bytes/100000", &bodyStarted] {
+    auto midBody = std::async(std::launch::async, [url = server->baseUrl() + "/bytes/100000", &bodyStarted] {
         return Fetch(url, {.bodyStarted = &bodyStarted});
     });
-    auto beforeHeaders = std::async(std::launch::async, [url = server->BaseUrl() + "/silent"] { return Fetch(url); });
+    auto beforeHeaders = std::async(std::launch::async, [url = server->baseUrl() + "/silent"] { return Fetch(url); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while ((!bodyStarted || server->Requests().size() < 2) && std::chrono::steady_clock::now() < deadline) {
+    while ((!bodyStarted || server->requests().size() < 2) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(bodyStarted);
-    ASSERT_EQ(server->Requests().size(), 2u);
+    ASSERT_EQ(server->requests().size(), 2u);
 
     server.reset();
     const auto cut = midBody.get();
@@ -366,28 +366,28 @@ TEST(FeedServerStall, DestroyingTheServerEndsStalledAnswers)
 TEST(FeedServerStart, ABusyPortIsAnErrorThatLeavesNoSocketOpen)
 {
     FeedServer first;
-    first.Start();
+    first.start();
     FeedServer second;
     const auto open = OpenFileCount();
-    EXPECT_THROW(second.Start(first.Port()), std::runtime_error);
+    EXPECT_THROW(second.start(first.port()), std::runtime_error);
     EXPECT_EQ(OpenFileCount(), open);
 
     const RefusingPort refusing;
-    EXPECT_THROW(RefusingPort{refusing.Port()}, std::runtime_error);
+    EXPECT_THROW(RefusingPort{refusing.port()}, std::runtime_error);
     EXPECT_EQ(OpenFileCount(), open + 1);
 }
 
 TEST(FeedServerStart, AServerStartedAgainAnswersInFull)
 {
     FeedServer server(kEpisodes);
-    server.Start();
-    server.Stop();
-    server.Start();
-    const auto reply = Fetch(server.BaseUrl() + "/bytes/100000");
+    server.start();
+    server.stop();
+    server.start();
+    const auto reply = Fetch(server.baseUrl() + "/bytes/100000");
     EXPECT_EQ(reply.code, CURLE_OK);
     ASSERT_EQ(reply.body.size(), 100000u);
     EXPECT_TRUE(reply.body == Pattern(0, 100000));
-    EXPECT_EQ(Fetch(server.FeedUrl()).code, CURLE_OK);
+    EXPECT_EQ(Fetch(server.feedUrl()).code, CURLE_OK);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     EXPECT_EQ(progressBar(&download)->value(), 0);
 
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::No);  // answers a question that must not come, so that it cannot hang the test
+    dialogs.press(QMessageBox::No);  // answers a question that must not come, so that it cannot hang the test
     download.close();                // no transfer: it simply hides
     EXPECT_FALSE(download.isVisible());
     EXPECT_TRUE(dialogs.texts().isEmpty());
@@ -80,14 +80,14 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
 TEST(DownloadWindow, StartNamesTheWindowAndShowsTheProgress)
 {
     FeedServer server;
-    server.Start();
+    server.start();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString url = QString::fromStdString(server.BaseUrl() + "/bytes/3145728");
+    const QString url = QString::fromStdString(server.baseUrl() + "/bytes/3145728");
     DownloadWindow download;
     QSignalSpy finished(&download, &DownloadWindow::finished);
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+    dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
 
     download.start(url, folder.filePath("a.bin"), "a.bin");
     EXPECT_TRUE(download.busy());
@@ -103,7 +103,7 @@ TEST(DownloadWindow, StartNamesTheWindowAndShowsTheProgress)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"a.bin"});
 
     // Without a name the captions stay; without a length the bar and label stay.
-    server.Misbehave("/bytes/3145728", Misbehaviour{.noContentLength = true});
+    server.misbehave("/bytes/3145728", Misbehaviour{.noContentLength = true});
     download.start(url, folder.filePath("c.bin"), {});
     EXPECT_EQ(download.windowTitle().toStdString(), "Download a.bin");
     EXPECT_EQ(progressBar(&download)->value(), 0);
@@ -118,7 +118,7 @@ std::string GeneratedBody(std::uint64_t size)
 {
     std::string body(size, '\0');
     for (std::uint64_t i = 0; i < size; ++i)
-        body[i] = FeedServer::ByteAt(i);
+        body[i] = FeedServer::byteAt(i);
     return body;
 }
 
@@ -157,12 +157,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        server.Start();
-        server.SetBody(kMedia, body, "audio/mpeg");
-        server.SetBody("/rss/1.xml", "<rss><channel><item><title>One</title><enclosure url='" + server.BaseUrl() +
+        server.start();
+        server.setBody(kMedia, body, "audio/mpeg");
+        server.setBody("/rss/1.xml", "<rss><channel><item><title>One</title><enclosure url='" + server.baseUrl() +
                                          kMedia + "'/></item></channel></rss>");
         MainSettings settings;
-        settings.feedUrl = QString::fromStdString(server.FeedUrl());
+        settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::seconds(5), std::chrono::seconds(2)};
         window = std::make_unique<MainWindow>(settings);
@@ -210,7 +210,7 @@ protected:
     // a test that must act before the end gives the transfer seconds, not a fraction of one.
     void Pace(std::uint64_t bytesPerSecond = MiB)
     {
-        server.Misbehave(kMedia, Misbehaviour{.bytesPerSecond = bytesPerSecond});
+        server.misbehave(kMedia, Misbehaviour{.bytesPerSecond = bytesPerSecond});
     }
 
     // Runs `act` once the bar has moved for the n-th time short of full.
@@ -226,7 +226,7 @@ protected:
     int Gets() const
     {
         int gets = 0;
-        for (const auto& request : server.Requests())
+        for (const auto& request : server.requests())
             gets += request.method == "GET" && request.path == kMedia;
         return gets;
     }
@@ -243,7 +243,7 @@ protected:
 TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
 {
     DialogScript dialogs;
-    dialogs.chooseFile(Target()).Press(QMessageBox::Ok);
+    dialogs.chooseFile(Target()).press(QMessageBox::Ok);
 
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
 
@@ -266,7 +266,7 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
     const QString question = "episode.mp3 is exists already. \n\nDo you want to overwrite?";
     {
         DialogScript dialogs;
-        dialogs.chooseFile(Target()).Press(QMessageBox::No);
+        dialogs.chooseFile(Target()).press(QMessageBox::No);
         EXPECT_EQ(clickDownload(), std::nullopt);
         ASSERT_EQ(dialogs.seen().size(), 2u);
         EXPECT_EQ(dialogs.seen()[1].caption, "File Duplicate");
@@ -276,7 +276,7 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
         EXPECT_FALSE(download->isVisible());
     }
     DialogScript dialogs;
-    dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+    dialogs.chooseFile(Target()).press(QMessageBox::Yes).press(QMessageBox::Ok);
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
     EXPECT_EQ(Said(dialogs.texts()), Said({"", question, "Download completed."}));
     EXPECT_TRUE(HasNewBody());
@@ -286,7 +286,7 @@ TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
 TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 {
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).chooseFile("");
+    dialogs.press(QMessageBox::Ok).chooseFile("");
     episodeList->setCurrentIndex(-1);
     EXPECT_EQ(clickDownload(), std::nullopt);
     episodeList->setCurrentIndex(0);
@@ -304,9 +304,9 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
     PutOldFile();
     const Misbehaviour failures[] = {{.resetAfter = MiB}, {.claimedLength = 3 * MiB}, {.stallAfter = MiB}};
     for (const auto& how : failures) {
-        server.Misbehave(kMedia, how);
+        server.misbehave(kMedia, how);
         DialogScript dialogs;
-        dialogs.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+        dialogs.chooseFile(Target()).press(QMessageBox::Yes).press(QMessageBox::Ok);
         const auto result = clickDownload();
         EXPECT_TRUE(result && *result != TransferResult::Completed && *result != TransferResult::Cancelled);
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
@@ -320,7 +320,7 @@ TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)
 {
     Pace();
     DialogScript dialogs;
-    dialogs.chooseFile(Target()).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+    dialogs.chooseFile(Target()).press(QMessageBox::Ok).press(QMessageBox::Ok);
     DuringReport(2, [this] { downloadButton->click(); });
 
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
@@ -336,10 +336,10 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     PutOldFile();
     DialogScript dialogs;
     dialogs.chooseFile(Target())
-        .Press(QMessageBox::Yes)  // overwrite
-        .Press(QMessageBox::No)
-        .Press(QMessageBox::Yes)
-        .Press(QMessageBox::Ok);
+        .press(QMessageBox::Yes)  // overwrite
+        .press(QMessageBox::No)
+        .press(QMessageBox::Yes)
+        .press(QMessageBox::Ok);
     DuringReport(2, [this] { download->close(); });
     DuringReport(4, [this] { download->close(); });
 
@@ -350,9 +350,9 @@ TEST_F(DownloadFlow, CancelAnsweredNoGoesOnThenYesStopsAndASecondTransferStartsA
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
     EXPECT_FALSE(download->isVisible());
 
-    server.Behave(kMedia);
+    server.behave(kMedia);
     DialogScript again;
-    again.chooseFile(Target()).Press(QMessageBox::Yes).Press(QMessageBox::Ok);
+    again.chooseFile(Target()).press(QMessageBox::Yes).press(QMessageBox::Ok);
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
     EXPECT_EQ(again.texts().back().toStdString(), "Download completed.");
     EXPECT_TRUE(HasNewBody());
@@ -375,7 +375,7 @@ TEST_F(DownloadFlow, TheCancelQuestionLeftOpenDoesNotPauseTheTransfer)
         });
     DuringReport(2, [&] {
         download->close();
-        dialogs.Press(QMessageBox::Ok);  // the result, once the question is gone
+        dialogs.press(QMessageBox::Ok);  // the result, once the question is gone
     });
 
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
@@ -398,7 +398,7 @@ TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
     HeldAnswer yes(QMessageBox::Yes, [this] { return !download->findChild<DownloadService*>()->isRunning(); });
     DuringReport(1, [&] {
         download->close();
-        dialogs.Press(QMessageBox::Ok);
+        dialogs.press(QMessageBox::Ok);
     });
 
     EXPECT_EQ(clickDownload(), TransferResult::Completed);
@@ -416,7 +416,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     Pace(MiB / 4);
     window->show();
     DialogScript dialogs;
-    dialogs.chooseFile(Target()).Press(QMessageBox::Yes);
+    dialogs.chooseFile(Target()).press(QMessageBox::Yes);
     DuringReport(2, [this] { window->close(); });
     bool timedOut = false;
     QTimer watchdog;

@@ -32,12 +32,12 @@ std::string Feed(const std::vector<std::pair<std::string, std::string>>& entries
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { server.Start(); }
+    void SetUp() override { server.start(); }
 
     MainSettings Settings() const
     {
         MainSettings settings;
-        settings.feedUrl = QString::fromStdString(server.FeedUrl());
+        settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.homepage = "https://nuv.example.org";
         settings.homepageSearch = QString::fromUtf8("팟캐스트 NUV");
         settings.audioOutput = "null";
@@ -49,7 +49,7 @@ protected:
     static DialogScript::Seen ReloadShowingOneBox(MainWindow& window)
     {
         DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+        dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
         control<QPushButton>(window, "reloadButton")->click();
         EXPECT_EQ(dialogs.seen().size(), 1u);
         return dialogs.seen().empty() ? DialogScript::Seen{} : dialogs.seen().front();
@@ -59,7 +59,7 @@ protected:
     static void ReloadQuietly(MainWindow& window)
     {
         DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok);
+        dialogs.press(QMessageBox::Ok);
         control<QPushButton>(window, "reloadButton")->click();
         EXPECT_EQ(dialogs.texts(), QStringList());
     }
@@ -88,11 +88,11 @@ TEST_F(MainWindowTest, StartsWithCaptionAndTheFeedListedFirstSelected)
 
     QStringList expectedTitles;
     QStringList expectedLines;
-    for (const auto& episode : tools::FeedServer::DefaultEpisodes()) {
+    for (const auto& episode : tools::FeedServer::defaultEpisodes()) {
         const QString title = QString::fromStdString(episode.title);
         expectedTitles << title;
         expectedLines << title
-                      << QString::fromStdString(server.BaseUrl() + "/audio/" + std::to_string(episode.id) + ".wav");
+                      << QString::fromStdString(server.baseUrl() + "/audio/" + std::to_string(episode.id) + ".wav");
     }
     EXPECT_EQ(ComboEntries(window), expectedTitles);
     EXPECT_EQ(EpisodeList(window)->currentIndex(), 0);
@@ -143,7 +143,7 @@ TEST_F(MainWindowTest, ReloadRebuildsTheListAndSelectsTheFirstEntry)
 {
     MainWindow window(Settings());
     EpisodeList(window)->setCurrentIndex(3);
-    server.SetBody("/rss/1.xml",
+    server.setBody("/rss/1.xml",
                    Feed({{"Same", "http://x/1.mp3"}, {"Same", "http://x/2.mp3"}, {"Third", "http://x/3"}}));
 
     ReloadQuietly(window);
@@ -158,7 +158,7 @@ TEST_F(MainWindowTest, FeedWithoutItemsKeepsThePreviousList)
     MainWindow window(Settings());
     const QStringList before = ComboEntries(window);
     EpisodeList(window)->setCurrentIndex(2);
-    server.SetBody("/rss/1.xml", kItemless);
+    server.setBody("/rss/1.xml", kItemless);
 
     const DialogScript::Seen box = ReloadShowingOneBox(window);
     EXPECT_EQ(box.caption, "NUV");
@@ -181,13 +181,13 @@ TEST_F(MainWindowTest, BadFeedsOnReloadShowAMessageAndChangeNothing)
         {"reset mid-body", {.resetAfter = 20}},
     };
     for (const auto& [label, how] : failures) {
-        server.Misbehave("/rss/1.xml", how);
+        server.misbehave("/rss/1.xml", how);
         const DialogScript::Seen box = ReloadShowingOneBox(window);
         EXPECT_EQ(box.caption, "NUV") << label;
         EXPECT_FALSE(box.text.isEmpty()) << label;
         EXPECT_EQ(ComboEntries(window), before) << label;
     }
-    server.Behave("/rss/1.xml");
+    server.behave("/rss/1.xml");
 
     const std::pair<const char*, std::string> bodies[] = {
         {"empty body", ""},
@@ -196,7 +196,7 @@ TEST_F(MainWindowTest, BadFeedsOnReloadShowAMessageAndChangeNothing)
         {"invalid encoding", "<?xml version='1.0' encoding='UTF-8'?><rss><channel>\xc3\x28</channel></rss>"},
     };
     for (const auto& [label, body] : bodies) {
-        server.SetBody("/rss/1.xml", body);
+        server.setBody("/rss/1.xml", body);
         const DialogScript::Seen box = ReloadShowingOneBox(window);
         EXPECT_TRUE(box.text.contains("\nLine: ")) << label << ": " << box.text.toStdString();
         EXPECT_EQ(ComboEntries(window), before) << label;
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, AnEntryThatFailsToReadKeepsTheOnesBeforeItWithNoneSelecte
     MainWindow window(Settings());
     std::string feed = Feed(
         {{"First", "http://x/1"}, {"Second", "http://x/2"}, {"Bad<!-- c -->", "http://x/3"}, {"Fourth", "http://x/4"}});
-    server.SetBody("/rss/1.xml", feed);
+    server.setBody("/rss/1.xml", feed);
 
     EXPECT_EQ(ReloadShowingOneBox(window).text, "Element \"title\" does not contain a single text node");
     EXPECT_EQ(ComboEntries(window), (QStringList{"First", "Second"}));
@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, AnEntryThatFailsToReadKeepsTheOnesBeforeItWithNoneSelecte
 TEST_F(MainWindowTest, ItemsWithoutEnclosuresClearEverything)
 {
     MainWindow window(Settings());
-    server.SetBody("/rss/1.xml",
+    server.setBody("/rss/1.xml",
                    "<rss><channel><item><title>A</title></item><item><title>B</title>"
                    "<enclosure type='audio/mpeg'/></item></channel></rss>");
     ReloadQuietly(window);
@@ -231,9 +231,9 @@ TEST_F(MainWindowTest, ItemsWithoutEnclosuresClearEverything)
 
 TEST_F(MainWindowTest, StartUpWithoutItemsSaysSoAndOpensEmpty)
 {
-    server.SetBody("/rss/1.xml", kItemless);
+    server.setBody("/rss/1.xml", kItemless);
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+    dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
     MainWindow window(Settings());
     EXPECT_EQ(dialogs.texts(), QStringList{"Cannot find item node"});
     EXPECT_EQ(EpisodeList(window)->count(), 0);
@@ -242,7 +242,7 @@ TEST_F(MainWindowTest, StartUpWithoutItemsSaysSoAndOpensEmpty)
 
 TEST_F(MainWindowTest, StartUpFailureLeavesTheConstructor)
 {
-    server.Misbehave("/rss/1.xml", {.status = 404});
+    server.misbehave("/rss/1.xml", {.status = 404});
     EXPECT_THROW(MainWindow window(Settings()), Error);
 }
 
@@ -251,7 +251,7 @@ TEST_F(MainWindowTest, ClosingAsksFirst)
     MainWindow window(Settings());
     window.show();
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::No).Press(QMessageBox::Yes);
+    dialogs.press(QMessageBox::No).press(QMessageBox::Yes);
 
     window.close();
     EXPECT_TRUE(window.isVisible());

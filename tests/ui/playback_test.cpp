@@ -46,16 +46,16 @@ class Playback : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.Start();
-        server.SetBody("/notes.txt", std::string(4000, 'x'), "text/plain");
-        const std::string base = server.BaseUrl();
-        server.SetBody("/rss/1.xml", "<?xml version='1.0'?><rss version='2.0'><channel><title>T</title>" +
+        server.start();
+        server.setBody("/notes.txt", std::string(4000, 'x'), "text/plain");
+        const std::string base = server.baseUrl();
+        server.setBody("/rss/1.xml", "<?xml version='1.0'?><rss version='2.0'><channel><title>T</title>" +
                                          Item("Five seconds", base + "/audio/2.wav") +
                                          Item("Not audio", base + "/notes.txt") +
                                          Item("One second", base + "/audio/1.wav") +
                                          Item("Long one", base + "/audio/3.wav") + "</channel></rss>");
         MainSettings settings;
-        settings.feedUrl = QString::fromStdString(server.FeedUrl());
+        settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
         settings.timeouts = {std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)};
         settings.desktopId = desktopId;
@@ -79,18 +79,18 @@ protected:
     QStringList Select(int entry)
     {
         DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+        dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
         episodeList->setCurrentIndex(entry);
         selectButton->click();
         return dialogs.texts();
     }
 
     // Presses one of the player's buttons, as the user does.
-    void Press(const char* button) { control<QToolButton>(*window, button)->click(); }
+    void press(const char* button) { control<QToolButton>(*window, button)->click(); }
 
     void PlayUntil(int ms)
     {
-        Press("playButton");
+        press("playButton");
         ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() >= ms; }, kWaitMs));
     }
 
@@ -123,7 +123,7 @@ protected:
     int HeadRequests() const
     {
         int heads = 0;
-        for (const auto& request : server.Requests())
+        for (const auto& request : server.requests())
             heads += request.method == "HEAD";
         return heads;
     }
@@ -164,9 +164,9 @@ TEST_F(Playback, SelectWhilePlayingPausedOrStoppedOpensTheNewEpisodeStopped)
         ASSERT_EQ(Select(kFive), QStringList());
         PlayUntil(300);
         if (before == std::string("paused"))
-            Press("pauseButton");
+            press("pauseButton");
         if (before == std::string("stopped"))
-            Press("stopButton");
+            press("stopButton");
 
         ASSERT_EQ(Select(kShort), QStringList());
 
@@ -186,18 +186,18 @@ TEST_F(Playback, SelectOfTheOpenEpisodeStartsItAgainFromTheStart)
     ASSERT_EQ(Select(kFive), QStringList());
 
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
-    Press("playButton");
+    press("playButton");
     EXPECT_LT(player->position(), 1000);
 }
 
 TEST_F(Playback, NothingSelectedSaysTheListIsEmptyAndSendsNothing)
 {
     ASSERT_EQ(Select(kFive), QStringList());
-    server.ClearRequests();
+    server.clearRequests();
     const QString caption = window->windowTitle();
 
     EXPECT_EQ(Select(-1), QStringList{"List is empty."});
-    EXPECT_TRUE(server.Requests().empty());
+    EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(window->windowTitle(), caption);
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped) << "the open episode stays open";
 }
@@ -207,13 +207,13 @@ TEST_F(Playback, FailedProbeShowsWhyAndLeavesThePreviousEpisodeOpen)
     ASSERT_EQ(Select(kFive), QStringList());
     tools::Misbehaviour notFound;
     notFound.status = 404;
-    server.Misbehave("/audio/1.wav", notFound);
+    server.misbehave("/audio/1.wav", notFound);
 
     const QStringList texts = Select(kShort);
 
     ASSERT_EQ(texts.size(), 1);
     EXPECT_TRUE(texts[0].startsWith("It doesn't connect internet or target file is not exits.\n\n" +
-                                    QString::fromStdString(server.BaseUrl()) + "/audio/1.wav\r\r"))
+                                    QString::fromStdString(server.baseUrl()) + "/audio/1.wav\r\r"))
         << texts[0].toStdString();
     EXPECT_EQ(window->windowTitle(), Caption("Five seconds"));
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
@@ -232,7 +232,7 @@ TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
     EXPECT_EQ(seekBar->maximum(), 5000);
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
     EXPECT_EQ(player->state(), PlayerEngine::State::Closed) << "the previous episode was closed";
-    EXPECT_EQ(player->url().toStdString(), server.BaseUrl() + "/notes.txt");
+    EXPECT_EQ(player->url().toStdString(), server.baseUrl() + "/notes.txt");
     Tick();
     Hover(100);
     EXPECT_EQ(elapsedLabel->text(), elapsed);
@@ -243,7 +243,7 @@ TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
 {
     ASSERT_EQ(Select(kFive), QStringList());
     PlayUntil(1300);
-    Press("pauseButton");
+    press("pauseButton");
     QTest::qWait(300);  // the output's last buffered moment still counts right after the pause
     const int position = player->position();
 
@@ -256,7 +256,7 @@ TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
     EXPECT_EQ(seekBar->value(), 1000) << "the bar's position is held within the new range";
     Tick();
     EXPECT_EQ(elapsedLabel->text(), "00:00:01") << "stopped: the tick does nothing";
-    Press("playButton");
+    press("playButton");
     Tick();
     EXPECT_LT(seekBar->value(), 1000);
     EXPECT_EQ(elapsedLabel->text(), "00:00:00");
@@ -266,8 +266,8 @@ TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
 {
     ASSERT_EQ(Select(kLong), QStringList());
     ASSERT_EQ(seekBar->width(), 455);
-    Press("playButton");
-    Press("pauseButton");
+    press("playButton");
+    press("pauseButton");
 
     Hover(100);
     EXPECT_EQ(lengthLabel->text(), "00:01:40") << "455 s on 455 pixels: a second per pixel";
@@ -277,7 +277,7 @@ TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
     EXPECT_EQ(lengthLabel->text(), "00:07:35");
 
     Hover(200);
-    Press("stopButton");
+    press("stopButton");
     Leave();
     Hover(300);
     EXPECT_EQ(lengthLabel->text(), "00:03:20") << "stopped: the hovered time stays";
@@ -286,8 +286,8 @@ TEST_F(Playback, HoverShowsTheTimeUnderThePointerAndLeaveRestoresTheLength)
 TEST_F(Playback, ClickSeeksThereAndPlays)
 {
     ASSERT_EQ(Select(kLong), QStringList());
-    Press("playButton");
-    Press("pauseButton");
+    press("playButton");
+    press("pauseButton");
 
     Click(200);
     EXPECT_EQ(player->state(), PlayerEngine::State::Playing) << "a click while paused resumes";
@@ -301,8 +301,8 @@ TEST_F(Playback, ClickSeeksThereAndPlays)
 TEST_F(Playback, ClickTruncatesTowardZero)
 {
     ASSERT_EQ(Select(kShort), QStringList());
-    Press("playButton");
-    Press("pauseButton");
+    press("playButton");
+    press("pauseButton");
 
     Click(3);  // 1000 * 3 / 455 = 6.59
     EXPECT_EQ(player->position(), 6);
@@ -325,9 +325,9 @@ TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
 // window that waits; the window must not start another action inside the open.
 TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
 {
-    server.Misbehave("/audio/2.wav", {.bytesPerSecond = 20'000});
+    server.misbehave("/audio/2.wav", {.bytesPerSecond = 20'000});
     const auto opening = [&] {
-        for (const auto& request : server.Requests()) {
+        for (const auto& request : server.requests()) {
             if (request.method == "GET" && request.path == "/audio/2.wav")
                 return true;
         }
@@ -352,7 +352,7 @@ TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
     EXPECT_EQ(HeadRequests(), 1) << "no second Select, no Download";
     int feedLoads = 0;
-    for (const auto& request : server.Requests())
+    for (const auto& request : server.requests())
         feedLoads += request.path == "/rss/1.xml";
     EXPECT_EQ(feedLoads, 1) << "no Reload";
 }
@@ -421,7 +421,7 @@ TEST_F(PlaybackOnTheBus, TheWindowFollowsTheBusAndTheBusTheWindow)
     Call("Stop");
     EXPECT_EQ(Buttons(), "P--");
 
-    Press("playButton");
+    press("playButton");
     Click(200);
     const auto heardTheClick = [&] {
         return !seeks.positions.empty() && std::abs(seeks.positions.back() / 1000 - 200'000) < 1000;

@@ -57,8 +57,8 @@ class Waiting : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        server.Start();
-        server.SetBody("/rss/1.xml", Feed(4, server.BaseUrl()));
+        server.start();
+        server.setBody("/rss/1.xml", Feed(4, server.baseUrl()));
         window = std::make_unique<MainWindow>(Settings());
         reload = control<QPushButton>(*window, "reloadButton");
         select = control<QPushButton>(*window, "selectButton");
@@ -69,17 +69,17 @@ protected:
     MainSettings Settings() const
     {
         MainSettings settings;
-        settings.feedUrl = QString::fromStdString(server.FeedUrl());
+        settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
         // One-second windows for the rate rule, so that a drip is given up quickly.
         settings.timeouts = {.connect = milliseconds(2000), .stall = milliseconds(1000)};
         return settings;
     }
 
-    int Requests(const std::string& method, const std::string& path = {}) const
+    int requests(const std::string& method, const std::string& path = {}) const
     {
         int count = 0;
-        for (const auto& request : server.Requests())
+        for (const auto& request : server.requests())
             count += request.method == method && (path.empty() || request.path == path);
         return count;
     }
@@ -96,8 +96,8 @@ protected:
     // A feed of `items` entries, paced so that loading it keeps the window waiting for a while.
     void ServeSlowFeed(int items, std::uint64_t bytesPerSecond)
     {
-        server.SetBody("/rss/1.xml", Feed(items, server.BaseUrl()));
-        server.Misbehave("/rss/1.xml", {.bytesPerSecond = bytesPerSecond});
+        server.setBody("/rss/1.xml", Feed(items, server.baseUrl()));
+        server.misbehave("/rss/1.xml", {.bytesPerSecond = bytesPerSecond});
     }
 
     tools::FeedServer server;
@@ -120,7 +120,7 @@ TEST_F(Waiting, TheWindowStaysAliveWhileAFeedLoads)
         window->update();
     });
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok);
+    dialogs.press(QMessageBox::Ok);
 
     reload->click();
 
@@ -135,10 +135,10 @@ TEST_F(Waiting, TheWindowStaysAliveWhileAFeedLoads)
 TEST_F(Waiting, DrippingServersEndTheFeedLoadAndTheProbeWithTheirMessages)
 {
     const QStringList before = Titles();
-    server.Misbehave("/rss/1.xml", {.bytesPerSecond = 3});
+    server.misbehave("/rss/1.xml", {.bytesPerSecond = 3});
     {
         DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+        dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
         reload->click();
         ASSERT_EQ(dialogs.seen().size(), 1u);
         EXPECT_EQ(dialogs.seen()[0].caption, "NUV");
@@ -147,10 +147,10 @@ TEST_F(Waiting, DrippingServersEndTheFeedLoadAndTheProbeWithTheirMessages)
     }
 
     DrippingServer enclosureHost(3);
-    server.Behave("/rss/1.xml");
-    server.SetBody("/rss/1.xml", Feed(1, enclosureHost.baseUrl()));
+    server.behave("/rss/1.xml");
+    server.setBody("/rss/1.xml", Feed(1, enclosureHost.baseUrl()));
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+    dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok).press(QMessageBox::Ok);
     reload->click();
     select->click();
     ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(" | ").toStdString();
@@ -170,7 +170,7 @@ TEST_F(Waiting, PressesDuringAFeedLoadStartNothing)
     QSignalSpy downloadPressed(download, &QPushButton::clicked);
     bool pressed = false;
     const Watcher watcher([&] {
-        if (pressed || Requests("GET", "/rss/1.xml") < 2)
+        if (pressed || requests("GET", "/rss/1.xml") < 2)
             return;
         pressed = true;
         PressLikeAScreenReader(reload);
@@ -179,7 +179,7 @@ TEST_F(Waiting, PressesDuringAFeedLoadStartNothing)
         window->close();
     });
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::No);
+    dialogs.press(QMessageBox::Ok).press(QMessageBox::No);
 
     reload->click();
 
@@ -188,14 +188,14 @@ TEST_F(Waiting, PressesDuringAFeedLoadStartNothing)
     EXPECT_EQ(reloadPressed.count(), 2) << "the click and the screen reader's press";
     EXPECT_EQ(selectPressed.count(), 1);
     EXPECT_EQ(downloadPressed.count(), 1);
-    EXPECT_EQ(Requests("GET", "/rss/1.xml"), 2) << "start-up and the one Reload";
-    EXPECT_EQ(Requests("HEAD"), 0) << "neither Select nor Download started";
+    EXPECT_EQ(requests("GET", "/rss/1.xml"), 2) << "start-up and the one Reload";
+    EXPECT_EQ(requests("HEAD"), 0) << "neither Select nor Download started";
     EXPECT_EQ(dialogs.texts(), QStringList());
     EXPECT_TRUE(window->isVisible());
 
-    server.Behave("/rss/1.xml");
+    server.behave("/rss/1.xml");
     PressLikeAScreenReader(reload);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Requests("GET", "/rss/1.xml") == 3; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/rss/1.xml") == 3; }, 10'000));
 }
 
 // The same guard holds during the probe and during the pause after an episode opens.
@@ -212,23 +212,23 @@ TEST_F(Waiting, PressesDuringSelectStartNothing)
         PressLikeAScreenReader(select);
     });
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok);
+    dialogs.press(QMessageBox::Ok);
 
     select->click();
 
     EXPECT_TRUE(pressedInPause);
-    EXPECT_EQ(Requests("GET", "/rss/1.xml"), 1);
-    EXPECT_EQ(Requests("HEAD"), 1);
+    EXPECT_EQ(requests("GET", "/rss/1.xml"), 1);
+    EXPECT_EQ(requests("HEAD"), 1);
     EXPECT_EQ(dialogs.texts(), QStringList());
 }
 
 TEST_F(Waiting, PressesDuringAProbeStartNothing)
 {
     DrippingServer enclosureHost(3);
-    server.SetBody("/rss/1.xml", Feed(1, enclosureHost.baseUrl()));
+    server.setBody("/rss/1.xml", Feed(1, enclosureHost.baseUrl()));
     {
         DialogScript dialogs;
-        dialogs.Press(QMessageBox::Ok);
+        dialogs.press(QMessageBox::Ok);
         reload->click();
         ASSERT_EQ(dialogs.texts(), QStringList());
     }
@@ -241,12 +241,12 @@ TEST_F(Waiting, PressesDuringAProbeStartNothing)
         PressLikeAScreenReader(download);
     });
     DialogScript dialogs;
-    dialogs.Press(QMessageBox::Ok).Press(QMessageBox::Ok);
+    dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
 
     select->click();
 
     EXPECT_TRUE(pressed);
-    EXPECT_EQ(Requests("GET", "/rss/1.xml"), 2) << "start-up and the Reload before Select";
+    EXPECT_EQ(requests("GET", "/rss/1.xml"), 2) << "start-up and the Reload before Select";
     EXPECT_EQ(enclosureHost.connections(), 1) << "one probe";
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].startsWith("It doesn't connect internet"));
