@@ -3,6 +3,7 @@
 // gap between ticks of a 10 ms timer on the GUI thread while the window's transfer ran, and this
 // process's peak resident memory. Usage: download_bench [bytes] [rounds]
 #include "FeedServer.h"
+#include "TickGaps.h"
 #include "ui/DownloadWindow.h"
 
 #include <sys/resource.h>
@@ -40,29 +41,6 @@ long PeakRssKiB()
     return usage.ru_maxrss;
 }
 
-// The longest gap between ticks of a 10 ms timer on this (the GUI) thread, from construction on.
-class TickWatch {
-public:
-    TickWatch()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.elapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start(10);
-    }
-    qint64 longestGap() const { return longest_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 // Runs `program` and returns its exit code once it has ended (-1 when it crashed), this thread's
 // event loop running meanwhile.
 int runWithEventLoop(const QString& program, const QStringList& arguments)
@@ -88,12 +66,12 @@ struct CurlTimes {
 CurlTimes CurlMs(const QString& url, const QString& path, std::uint64_t size)
 {
     QElapsedTimer clock;
-    const TickWatch ticks;
+    const TickGaps ticks;
     clock.start();
     const bool fetched = runWithEventLoop("curl", {"-s", "-o", path, url}) == 0;
     const qint64 written = clock.elapsed();
     const bool synced = fetched && runWithEventLoop("sync", {"--data", path}) == 0;
-    const CurlTimes times{written, clock.elapsed(), ticks.longestGap()};
+    const CurlTimes times{written, clock.elapsed(), static_cast<qint64>(ticks.largestMs())};
     const bool whole = synced && static_cast<std::uint64_t>(QFile(path).size()) == size;
     QFile::remove(path);
     return whole ? times : CurlTimes{};
@@ -127,12 +105,12 @@ WindowTimes WindowMs(DownloadWindow& window, const QString& url, const QString& 
     acknowledger.start(10);
     QEventLoop loop;
     QObject::connect(&window, &DownloadWindow::finished, &loop, &QEventLoop::quit);
-    const TickWatch ticks;
+    const TickGaps ticks;
     clock.start();
     window.start(url, path, "bench.bin");
     loop.exec();
     times.done = clock.elapsed();
-    times.longestTickGap = ticks.longestGap();
+    times.longestTickGap = static_cast<qint64>(ticks.largestMs());
     QObject::disconnect(full);
     const bool whole = said == "Download completed." && static_cast<std::uint64_t>(QFile(path).size()) == size;
     QFile::remove(path);

@@ -3,6 +3,7 @@
 // feed and (c) a Select whose HEAD probe gets no answer until the stall rule gives up.
 // Usage: wait_latency_bench [items] [stall seconds]   (default: 10000 5)
 #include "FeedServer.h"
+#include "TickGaps.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -35,34 +36,6 @@ std::string GenerateFeed(int items, const std::string& enclosure)
     }
     return xml + "  </channel>\n</rss>\n";
 }
-
-// Ticks every 10 ms and keeps the largest gap between two ticks (and the time of the whole run).
-class TickGaps {
-public:
-    TickGaps()
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            largest_ = std::max(largest_, now - last_);
-            last_ = now;
-            ++ticks_;
-        });
-        timer_.setTimerType(Qt::PreciseTimer);
-        clock_.start();
-        timer_.start(10);
-    }
-    // Counts the time since the last tick too, so that a run ending in a long slice is not missed.
-    double largestMs() const { return double(std::max(largest_, clock_.nsecsElapsed() - last_)) / 1e6; }
-    double elapsedMs() const { return double(clock_.nsecsElapsed()) / 1e6; }
-    int ticks() const { return ticks_; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 largest_ = 0;
-    int ticks_ = 0;
-};
 
 // Answers each message box with OK as soon as it shows, and keeps its text.
 class BoxCloser {
