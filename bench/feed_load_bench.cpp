@@ -2,6 +2,7 @@
 // the edit) against a bare libxml2 parse of the same bytes, in the same process. The adapter's
 // parse of the bytes in memory, and that parse with the walk, show where the time goes.
 // Usage: feed_load_bench [items ...]   (default: 10000 100000)
+#include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "core/Feed.h"
 #include "platform/XmlDocument.h"
@@ -24,23 +25,6 @@ using namespace nuv;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::string GenerateFeed(int items)
-{
-    const std::string description(760, 'x');
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
-        "    <title>Benchmark</title>\n    <link>http://127.0.0.1/</link>\n";
-    for (int i = 0; i < items; ++i) {
-        const std::string n = std::to_string(i);
-        xml += "    <item>\n      <title>Episode " + n + ": a title of ordinary length</title>\n" +
-               "      <description>" + description + "</description>\n" +
-               "      <enclosure url=\"http://127.0.0.1/audio/" + n +
-               ".mp3\" length=\"12345678\" type=\"audio/mpeg\"/>\n" + "      <guid>urn:nuv:bench:" + n +
-               "</guid>\n      <pubDate>Tue, 15 Dec 2026 07:00:00 GMT</pubDate>\n    </item>\n";
-    }
-    return xml + "  </channel>\n</rss>\n";
-}
 
 // Resets the peak resident size so each phase is measured on its own.
 void ResetPeakMemory()
@@ -100,7 +84,8 @@ int main(int argc, char** argv)
     std::printf("%8s %7s %9s %9s %9s %9s %7s %10s %10s\n", "items", "MB", "bare ms", "parse ms", "+walk ms", "load ms",
                 "ratio", "bare MiB", "load MiB");
     for (int items : sizes) {
-        const std::string feed = GenerateFeed(items);
+        const std::string feed =
+            benchmarkFeed(items, [](int i) { return "http://127.0.0.1/audio/" + std::to_string(i) + ".mp3"; });
         server.setBody("/rss/1.xml", feed);
         const int repeats = items >= 100000 ? 3 : 7;
         const Measure bare = Run(repeats, [&] {

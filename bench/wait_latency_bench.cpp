@@ -2,6 +2,7 @@
 // network: the largest gap between ticks of a 10 ms timer during (b) a Reload of a 10,000-item
 // feed and (c) a Select whose HEAD probe gets no answer until the stall rule gives up.
 // Usage: wait_latency_bench [items] [stall seconds]   (default: 10000 5)
+#include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "TickGaps.h"
 #include "ui/MainWindow.h"
@@ -21,21 +22,6 @@
 using namespace nuv;
 
 namespace {
-
-std::string GenerateFeed(int items, const std::string& enclosure)
-{
-    const std::string description(760, 'x');
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n  <channel>\n"
-        "    <title>Benchmark</title>\n";
-    for (int i = 0; i < items; ++i) {
-        const std::string n = std::to_string(i);
-        xml += "    <item>\n      <title>Episode " + n + ": a title of ordinary length</title>\n" +
-               "      <description>" + description + "</description>\n" + "      <enclosure url=\"" + enclosure +
-               "\" length=\"12345678\" type=\"audio/mpeg\"/>\n    </item>\n";
-    }
-    return xml + "  </channel>\n</rss>\n";
-}
 
 // Answers each message box with OK as soon as it shows, and keeps its text.
 class BoxCloser {
@@ -77,7 +63,7 @@ int main(int argc, char** argv)
     server.start();
     const std::string silent = server.baseUrl() + "/silent.mp3";
     server.misbehave("/silent.mp3", {.stallBeforeHeaders = true});
-    server.setBody("/rss/1.xml", GenerateFeed(1, silent));
+    server.setBody("/rss/1.xml", benchmarkFeed(1, [&](int) { return silent; }));
 
     MainSettings settings;
     settings.feedUrl = QString::fromStdString(server.feedUrl());
@@ -89,7 +75,7 @@ int main(int argc, char** argv)
     auto* select = window.findChild<QPushButton*>("selectButton");
     auto* list = window.findChild<QComboBox*>("episodeList");
 
-    server.setBody("/rss/1.xml", GenerateFeed(items, silent));
+    server.setBody("/rss/1.xml", benchmarkFeed(items, [&](int) { return silent; }));
     for (int round = 0; round < 3; ++round) {
         BoxCloser boxes;
         const TickGaps gaps;
