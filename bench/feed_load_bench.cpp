@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include <malloc.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,6 +65,7 @@ Measure Run(int repeats, const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
+    mallopt(M_ARENA_MAX, 1);  // as the program does, so the load is measured as it runs there
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::vector<int> sizes;

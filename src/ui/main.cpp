@@ -1,6 +1,7 @@
 #include "platform/Dialogs.h"
 #include "ui/MainWindow.h"
 
+#include <malloc.h>
 #include <QApplication>
 #include <QIcon>
 #include <exception>
@@ -25,6 +26,11 @@ MainSettings installedSettings()
 
 int main(int argc, char** argv)
 {
+    // The feed is parsed on a worker thread and freed before the window fills its views. With one
+    // heap for every thread those views reuse the document's pages; with glibc's heap per thread
+    // they stack on top of them (a 100,000-item feed peaked 290 MiB higher). Set before any thread
+    // starts, as glibc fixes the number of heaps when the second one is made.
+    mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(NUV_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
