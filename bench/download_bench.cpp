@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A large download through the download window, offscreen, against the curl command line on the same
 // loopback server and the same disk, in one run. Prints both throughputs, their ratio, the longest
 // gap between ticks of a 10 ms timer on the GUI thread while the window's transfer ran, and this

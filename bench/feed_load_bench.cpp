@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Times a whole feed load (a Reload click: fetch over loopback, parse, walk, fill the drop-down and
 // the edit) against a bare libxml2 parse of the same bytes, in the same process. The adapter's
 // parse of the bytes in memory, and that parse with the walk, show where the time goes.

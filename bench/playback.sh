@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Select-to-open time against mpv's own player (bench/README.md, "Playback").
 # Usage: bench/playback.sh [runs]   (BUILD_DIR picks the build directory; build-rel by default)
 set -euo pipefail

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Time from Select to an open medium, against mpv's own player opening the same URLs.
 //
 // Ours:  MainWindow::onSelectClicked on a served episode, from the click to the caption naming the

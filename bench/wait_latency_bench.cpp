@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // How long the GUI thread goes without running its event loop while the main window waits on the
 // network: the largest gap between ticks of a 10 ms timer during (b) a Reload of a 10,000-item
 // feed and (c) a Select whose HEAD probe gets no answer until the stall rule gives up.

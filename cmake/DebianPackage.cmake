@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in the build folder makes nuv_<version>_<arch>.deb from the install rules.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nuv)

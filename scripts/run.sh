@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds NUV, starts the sample feed server on 127.0.0.1 and runs NUV against it.
 # The server stops when NUV exits.
 set -euo pipefail

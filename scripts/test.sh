@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds NUV and runs every test (with the format check and the Debian package's contents), then
 # the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Passes with or
 # without a session bus: the end-to-end test starts one of its own, and runs once with none.

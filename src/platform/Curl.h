@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 
 // libcurl for the platform layer's own use. Nothing outside src/platform includes this header, so

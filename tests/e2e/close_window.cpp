@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Asks an X11 window to close as a window manager's close button does (WM_DELETE_WINDOW),
 // so the program's own close question runs. Usage: close_window <window id>
 #include <xcb/xcb.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs NUV into a scratch prefix, runs it under Xvfb against the sample feed server, waits
 # for the main window by its caption, takes a screenshot, then closes it answering Yes to "Exit?".
 # The last argument says where NUV finds a session bus:

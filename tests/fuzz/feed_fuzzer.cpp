@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Feeds arbitrary bytes through the XML adapter and the feed walk, as a downloaded feed would go.
 // The same bytes are also given in small pieces, as a slow transfer delivers them: a document
 // that parses whole must give the same episodes that way.

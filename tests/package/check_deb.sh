@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from a build folder and checks what it holds and what it depends on.
 set -euo pipefail
 build_dir=$1 version=$2 desktop_id=$3

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "platform/MediaControls.h"
 #include "platform/PlayerEngine.h"
 #include "support/PrivateBus.h"

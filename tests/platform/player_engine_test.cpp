@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "core/Error.h"
 #include "platform/PlayerBar.h"
 #include "platform/PlayerEngine.h"

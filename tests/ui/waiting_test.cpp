@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "FeedServer.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
