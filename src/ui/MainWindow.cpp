@@ -17,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMouseEvent>
@@ -222,6 +223,13 @@ void MainWindow::onHomepageClicked()
     QUrl page(site + "/search/");
     page.setPath(page.path() + settings_.homepageSearch);  // QUrl percent-encodes the UTF-8 term
     QDesktopServices::openUrl(page);
+}
+
+// exit() rather than quit(): quit() would close the window first, and that asks "Exit?".
+void MainWindow::quitWithoutAsking()
+{
+    downloadWindow_->cancelForExit();
+    QCoreApplication::exit(0);
 }
 
 bool MainWindow::confirmExit()

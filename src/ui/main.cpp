@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/Dialogs.h"
+#include "platform/LibraryInit.h"
+#include "platform/QuitSignals.h"
 #include "ui/MainWindow.h"
 
 #include <malloc.h>
@@ -34,12 +36,19 @@ int main(int argc, char** argv)
     // starts, as glibc fixes the number of heaps when the second one is made.
     mallopt(M_ARENA_MAX, 1);
     QApplication app(argc, argv);
+    setNumericLocale();
+    // Until the window is there, a signal only has to end the start-up.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::arrived, &app, [] { QCoreApplication::exit(0); });
     QGuiApplication::setDesktopFileName(QStringLiteral(NUV_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
     try {
         MainWindow window(installedSettings());
-        window.show();
-        app.exec();
+        QObject::connect(&quitSignals, &QuitSignals::arrived, &window, &MainWindow::quitWithoutAsking);
+        if (!quitSignals.hasArrived()) {
+            window.show();
+            app.exec();
+        }
     } catch (const std::exception& e) {
         Dialogs::showException(QString::fromUtf8(e.what()));
     } catch (...) {
