@@ -20,5 +20,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUV_HOMEPAGE}")
 # dpkg-shlibdeps reads the libraries the binary links against, so the list cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The one it cannot see: the player loads libmpv (libmpv.so.2) when the first episode is opened.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libmpv2)
 
 include(CPack)

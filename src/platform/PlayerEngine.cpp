@@ -3,8 +3,8 @@
 #include "platform/PlayerEngine.h"
 
 #include "core/Error.h"
+#include "platform/MpvLibrary.h"
 
-#include <mpv/client.h>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -23,16 +23,16 @@ namespace nuv {
 namespace {
 
 struct MpvDestroy {
-    void operator()(mpv_handle* handle) const { mpv_terminate_destroy(handle); }
+    void operator()(mpv_handle* handle) const { mpvLibrary().terminateDestroy(handle); }
 };
 using MpvHandle = std::unique_ptr<mpv_handle, MpvDestroy>;
 
 struct MpvNodeFree {
-    void operator()(mpv_node* node) const { mpv_free_node_contents(node); }
+    void operator()(mpv_node* node) const { mpvLibrary().freeNodeContents(node); }
 };
 
 struct MpvStringFree {
-    void operator()(char* text) const { mpv_free(text); }
+    void operator()(char* text) const { mpvLibrary().free(text); }
 };
 
 enum Observed : std::uint64_t { kPause = 1, kEof, kSpeed, kVolume };
@@ -58,9 +58,13 @@ struct PlayerEngine::Impl {
     explicit Impl(PlayerEngine& owner) : owner(owner) {}
 
     PlayerEngine& owner;
+    // Made by the first open; until then nothing is loaded and the settings below wait here.
     MpvHandle mpv;
+    QString audioOutput;
     QString url;
     std::chrono::milliseconds networkTimeout{10'000};
+    double speed = 1.0;
+    double volumePercent = 100.0;
 
     // The playlist entry that is open, or being opened; 0 for none.
     std::int64_t entry = 0;
@@ -85,13 +89,13 @@ struct PlayerEngine::Impl {
     void setFlag(const char* name, bool value)
     {
         int flag = value ? 1 : 0;
-        mpv_set_property(mpv.get(), name, MPV_FORMAT_FLAG, &flag);
+        mpvLibrary().setProperty(mpv.get(), name, MPV_FORMAT_FLAG, &flag);
     }
 
     std::optional<bool> flag(const char* name) const
     {
         int value = 0;
-        if (mpv_get_property(mpv.get(), name, MPV_FORMAT_FLAG, &value) < 0)
+        if (mpvLibrary().getProperty(mpv.get(), name, MPV_FORMAT_FLAG, &value) < 0)
             return std::nullopt;
         return value != 0;
     }
@@ -99,7 +103,7 @@ struct PlayerEngine::Impl {
     std::optional<double> number(const char* name) const
     {
         double value = 0;
-        if (mpv_get_property(mpv.get(), name, MPV_FORMAT_DOUBLE, &value) < 0)
+        if (mpvLibrary().getProperty(mpv.get(), name, MPV_FORMAT_DOUBLE, &value) < 0)
             return std::nullopt;
         return value;
     }
@@ -108,7 +112,7 @@ struct PlayerEngine::Impl {
     {
         std::vector<const char*> args(words);
         args.push_back(nullptr);
-        return mpv_command(mpv.get(), args.data());
+        return mpvLibrary().command(mpv.get(), args.data());
     }
 
     State state() const
@@ -176,7 +180,7 @@ struct PlayerEngine::Impl {
     {
         drainQueued = false;
         for (;;) {
-            mpv_event* event = mpv_wait_event(mpv.get(), 0);
+            mpv_event* event = mpvLibrary().waitEvent(mpv.get(), 0);
             if (event->event_id == MPV_EVENT_NONE)
                 break;
             handle(*event);
@@ -232,7 +236,7 @@ struct PlayerEngine::Impl {
             return;  // a medium closed earlier
         if (!open) {
             loadFailure =
-                end.reason == MPV_END_FILE_REASON_ERROR ? mpv_error_string(end.error) : "the medium was closed";
+                end.reason == MPV_END_FILE_REASON_ERROR ? mpvLibrary().errorString(end.error) : "the medium was closed";
             return;
         }
         open = false;
@@ -275,7 +279,7 @@ struct PlayerEngine::Impl {
 
     bool hasAudioOutput() const
     {
-        std::unique_ptr<char, MpvStringFree> name(mpv_get_property_string(mpv.get(), "current-ao"));
+        std::unique_ptr<char, MpvStringFree> name(mpvLibrary().getPropertyString(mpv.get(), "current-ao"));
         return name && *name;
     }
 
@@ -321,7 +325,7 @@ struct PlayerEngine::Impl {
         setFlag("pause", true);
         const char* args[] = {"loadfile", address.c_str(), "replace", nullptr};
         mpv_node result{};
-        if (mpv_command_ret(mpv.get(), args, &result) < 0)
+        if (mpvLibrary().commandRet(mpv.get(), args, &result) < 0)
             throw Error("The medium cannot be opened: " + address);
         std::unique_ptr<mpv_node, MpvNodeFree> owned(&result);
         entry = -1;
@@ -333,16 +337,18 @@ struct PlayerEngine::Impl {
         }
     }
 
-    void create(const QString& audioOutput)
+    void create()
     {
+        if (mpv)
+            return;
         // Qt sets the locale from the environment; mpv refuses to start unless numbers use '.'.
         std::setlocale(LC_NUMERIC, "C");
-        mpv.reset(mpv_create());
+        mpv.reset(mpvLibrary().create());
         if (!mpv)
             throw Error("The media player cannot be created.");
         const std::string ao = audioOutput.toStdString();
         if (!ao.empty())
-            mpv_set_option_string(mpv.get(), "ao", ao.c_str());
+            mpvLibrary().setOptionString(mpv.get(), "ao", ao.c_str());
         for (const auto& [name, value] : {std::pair{"config", "no"},
                                           {"load-scripts", "no"},
                                           {"ytdl", "no"},
@@ -357,35 +363,40 @@ struct PlayerEngine::Impl {
                                           {"pause", "yes"},
                                           {"audio-pitch-correction", "yes"},
                                           {"audio-client-name", "NUV"}})
-            mpv_set_option_string(mpv.get(), name, value);
-        mpv_set_option_string(mpv.get(), "network-timeout", seconds(networkTimeout).c_str());
-        if (mpv_initialize(mpv.get()) < 0)
+            mpvLibrary().setOptionString(mpv.get(), name, value);
+        mpvLibrary().setOptionString(mpv.get(), "network-timeout", seconds(networkTimeout).c_str());
+        if (mpvLibrary().initialize(mpv.get()) < 0) {
+            mpv.reset();  // the next open tries again
             throw Error("The media player cannot be started.");
-        mpv_request_log_messages(mpv.get(), "warn");
-        mpv_observe_property(mpv.get(), kPause, "pause", MPV_FORMAT_FLAG);
-        mpv_observe_property(mpv.get(), kEof, "eof-reached", MPV_FORMAT_FLAG);
-        mpv_observe_property(mpv.get(), kSpeed, "speed", MPV_FORMAT_DOUBLE);
-        mpv_observe_property(mpv.get(), kVolume, "volume", MPV_FORMAT_DOUBLE);
-        mpv_set_wakeup_callback(mpv.get(), &Impl::wakeup, this);
+        }
+        mpvLibrary().setProperty(mpv.get(), "speed", MPV_FORMAT_DOUBLE, &speed);
+        mpvLibrary().setProperty(mpv.get(), "volume", MPV_FORMAT_DOUBLE, &volumePercent);
+        mpvLibrary().requestLogMessages(mpv.get(), "warn");
+        mpvLibrary().observeProperty(mpv.get(), kPause, "pause", MPV_FORMAT_FLAG);
+        mpvLibrary().observeProperty(mpv.get(), kEof, "eof-reached", MPV_FORMAT_FLAG);
+        mpvLibrary().observeProperty(mpv.get(), kSpeed, "speed", MPV_FORMAT_DOUBLE);
+        mpvLibrary().observeProperty(mpv.get(), kVolume, "volume", MPV_FORMAT_DOUBLE);
+        mpvLibrary().setWakeupCallback(mpv.get(), &Impl::wakeup, this);
     }
 };
 
 PlayerEngine::PlayerEngine(const QString& audioOutput, QObject* parent)
     : QObject(parent), impl_(std::make_unique<Impl>(*this))
 {
-    impl_->create(audioOutput);
+    impl_->audioOutput = audioOutput;
 }
 
 PlayerEngine::~PlayerEngine()
 {
     if (impl_->mpv)
-        mpv_set_wakeup_callback(impl_->mpv.get(), nullptr, nullptr);
+        mpvLibrary().setWakeupCallback(impl_->mpv.get(), nullptr, nullptr);
 }
 
 void PlayerEngine::setNetworkTimeout(std::chrono::milliseconds timeout)
 {
     impl_->networkTimeout = timeout;
-    mpv_set_property_string(impl_->mpv.get(), "network-timeout", seconds(timeout).c_str());
+    if (impl_->mpv)
+        mpvLibrary().setPropertyString(impl_->mpv.get(), "network-timeout", seconds(timeout).c_str());
 }
 
 void PlayerEngine::open(const QString& url)
@@ -397,6 +408,7 @@ void PlayerEngine::open(const QString& url)
     p.url = url;
     if (url.isEmpty())
         throw Error("No medium is named.");
+    p.create();
     p.stopped = true;
     p.startLoading(url.toStdString());
     try {
@@ -495,24 +507,39 @@ void PlayerEngine::seek(int ms)
 
 double PlayerEngine::speed() const
 {
+    if (!impl_->mpv)
+        return impl_->speed;
     return impl_->number("speed").value_or(1.0);
 }
 
 void PlayerEngine::setSpeed(double speed)
 {
-    if (speed > 0)
-        mpv_set_property(impl_->mpv.get(), "speed", MPV_FORMAT_DOUBLE, &speed);
+    Impl& p = *impl_;
+    if (speed <= 0)
+        return;
+    if (p.mpv) {
+        mpvLibrary().setProperty(p.mpv.get(), "speed", MPV_FORMAT_DOUBLE, &speed);
+    } else if (speed != std::exchange(p.speed, speed)) {
+        emit speedChanged(speed);
+    }
 }
 
 double PlayerEngine::volume() const
 {
+    if (!impl_->mpv)
+        return impl_->volumePercent / 100.0;
     return impl_->number("volume").value_or(100.0) / 100.0;
 }
 
 void PlayerEngine::setVolume(double volume)
 {
+    Impl& p = *impl_;
     double percent = std::max(0.0, volume) * 100.0;
-    mpv_set_property(impl_->mpv.get(), "volume", MPV_FORMAT_DOUBLE, &percent);
+    if (p.mpv) {
+        mpvLibrary().setProperty(p.mpv.get(), "volume", MPV_FORMAT_DOUBLE, &percent);
+    } else if (percent != std::exchange(p.volumePercent, percent)) {
+        emit volumeChanged(percent / 100.0);
+    }
 }
 
 }  // namespace nuv

@@ -26,8 +26,8 @@ public:
     };
     Q_ENUM(State)
 
-    // audioOutput is mpv's "ao" setting ("null" in tests; empty for the system's default).
-    // Throws nuv::Error when the player cannot be set up.
+    // audioOutput is mpv's "ao" setting ("null" in tests; empty for the system's default). The
+    // player itself is loaded and set up by the first open.
     explicit PlayerEngine(const QString& audioOutput = {}, QObject* parent = nullptr);
     ~PlayerEngine() override;
 
@@ -37,7 +37,7 @@ public:
 
     // Closes what was open, then opens `url` stopped at its start. Returns once the medium is
     // ready to play through a working sound output, or throws nuv::Error with the reason it
-    // cannot be opened; nothing is open then. While it waits the event loop runs, user input
+    // cannot be opened (the player among them); nothing is open then. While it waits the event loop runs, user input
     // excluded; the wait is bounded by the network timeout.
     void open(const QString& url);
     // Nothing happens when nothing is open.

@@ -61,7 +61,6 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
     connectControls();
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
     Dialogs::setApplicationTitle(appName_);
-    ticker_->start();
     if (!settings_.desktopId.isEmpty()) {
         taskbar_ = Taskbar::create(settings_.desktopId);
         mediaControls_ = MediaControls::create(*player_, settings_.desktopId);
@@ -131,6 +130,13 @@ void MainWindow::connectControls()
     connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction([this] { onDownloadClicked(); }); });
     connect(homepageLink_, &LinkLabel::activated, this, [this] { runAction([this] { onHomepageClicked(); }); });
     connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([this] { onTick(); }); });
+    // The clock runs only while an episode is open, so that an idle window wakes nobody.
+    connect(player_, &PlayerEngine::stateChanged, this, [this](PlayerEngine::State state) {
+        if (state == PlayerEngine::State::Closed)
+            ticker_->stop();
+        else if (!ticker_->isActive())
+            ticker_->start();
+    });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });

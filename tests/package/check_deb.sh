@@ -30,7 +30,15 @@ done
 # dpkg-shlibdeps writes these from the libraries the binary links; a list typed by hand would miss one.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libmpv libcurl libxml2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
+for library in libcurl libxml2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
   grep -q "\b$library" <<<"$depends" || fail "Depends does not name $library"
 done
+
+# libmpv is loaded by the player on first use, so the binary must not link it (that would load it
+# at every start), and the package names it itself.
+dpkg-deb -x "$deb" "$work/root"
+if objdump -p "$work/root/usr/bin/nuv" | grep -q 'NEEDED.*libmpv'; then
+  fail "the binary links libmpv"
+fi
+grep -q "\blibmpv2\b" <<<"$depends" || fail "Depends does not name libmpv2"
 exit $failed

@@ -273,6 +273,7 @@ TEST_F(PlayerEngineTest, SpeedAndVolumeAreTheEnginesAndSaySoWhenChanged)
 
     engine.open(url("/audio/1.wav"));
     EXPECT_DOUBLE_EQ(engine.speed(), 1.5) << "kept from one medium to the next";
+    EXPECT_DOUBLE_EQ(engine.volume(), 0.0);
 }
 
 TEST_F(PlayerEngineTest, TheEventLoopRunsWhileAMediumOpens)

@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <fstream>
 
 using namespace nuv;
 
@@ -33,6 +34,18 @@ namespace {
 constexpr int kWaitMs = 15'000;
 
 enum Entry { kFive, kNotAudio, kShort, kLong };
+
+// Whether this process has mapped a shared library whose file name starts with `name`.
+bool libraryLoaded(const std::string& name)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("/" + name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 // The Seeked signals a client on the bus saw, in microseconds.
 class SeekLog : public QObject {
@@ -99,7 +112,7 @@ protected:
     // The clock ticks now, as it does every second, so that a test knows what one tick changed.
     void Tick()
     {
-        ASSERT_TRUE(ticker->isActive()) << "the clock runs for the window's whole life";
+        ASSERT_TRUE(ticker->isActive()) << "the clock runs while an episode is open";
         QTimerEvent event(ticker->timerId());
         QCoreApplication::sendEvent(ticker, &event);
     }
@@ -130,6 +143,9 @@ protected:
         return heads;
     }
 
+    // Each test runs in a process of its own under CTest; run together, an earlier one may have
+    // loaded the player before this one's window was made.
+    const bool playerLoadedBefore = libraryLoaded("libmpv.so");
     tools::FeedServer server{{{"five", 2, 5, 8000}, {"one", 1, 1, 8000}, {"long", 3, 455, 2000}}};
     QString desktopId;
     std::unique_ptr<MainWindow> window;
@@ -235,10 +251,27 @@ TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
     EXPECT_EQ(player->state(), PlayerEngine::State::Closed) << "the previous episode was closed";
     EXPECT_EQ(player->url().toStdString(), server.baseUrl() + "/notes.txt");
-    Tick();
+    EXPECT_FALSE(ticker->isActive()) << "nothing open: the clock stops";
     Hover(100);
     EXPECT_EQ(elapsedLabel->text(), elapsed);
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
+}
+
+TEST_F(Playback, TheClockRunsOnlyWhileAnEpisodeIsOpen)
+{
+    EXPECT_FALSE(ticker->isActive()) << "nothing is open at the start";
+    ASSERT_EQ(Select(kFive), QStringList());
+    EXPECT_TRUE(ticker->isActive()) << "open and stopped";
+    PlayUntil(300);
+    press("pauseButton");
+    EXPECT_TRUE(ticker->isActive()) << "paused";
+    press("stopButton");
+    EXPECT_TRUE(ticker->isActive()) << "stopped";
+
+    ASSERT_EQ(Select(kNotAudio), QStringList{"MCI Initialize error\nCheck your sound system."});
+    EXPECT_FALSE(ticker->isActive()) << "the failed open closed the episode";
+    ASSERT_EQ(Select(kShort), QStringList());
+    EXPECT_TRUE(ticker->isActive());
 }
 
 TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
@@ -429,6 +462,23 @@ TEST_F(PlaybackOnTheBus, TheWindowFollowsTheBusAndTheBusTheWindow)
         return !seeks.positions.empty() && std::abs(seeks.positions.back() / 1000 - 200'000) < 1000;
     };
     EXPECT_TRUE(QTest::qWaitFor(heardTheClick, kWaitMs)) << "a click on the seek bar is a jump the bus hears of";
+}
+
+TEST_F(PlaybackOnTheBus, ThePlayerIsLoadedByTheFirstSelectWhileTheMediaControlsArePresentFromTheStart)
+{
+    if (playerLoadedBefore)
+        GTEST_SKIP() << "an earlier test in this process loaded the player";
+    EXPECT_FALSE(libraryLoaded("libmpv.so")) << "the window is up with the feed listed";
+    const QDBusMessage status =
+        Call("Get", {QString(kPlayer), QString("PlaybackStatus")}, "org.freedesktop.DBus.Properties");
+    EXPECT_EQ(status.arguments().value(0).value<QDBusVariant>().variant(), QVariant("Stopped"));
+    EXPECT_EQ(Metadata(), QVariantMap()) << "nothing is open";
+    EXPECT_EQ(Buttons(), "---");
+    EXPECT_FALSE(libraryLoaded("libmpv.so")) << "the media controls asked the player without loading it";
+
+    ASSERT_EQ(Select(kFive), QStringList());
+    EXPECT_TRUE(libraryLoaded("libmpv.so"));
+    EXPECT_EQ(Metadata().value("xesam:title"), QVariant("Five seconds"));
 }
 
 TEST_F(PlaybackOnTheBus, RaiseBringsTheWindowToTheFront)

@@ -1,0 +1,247 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Times a start of the program, from exec to its main window painted on the screen, against the
+// bare Qt window (bare_window: the same controls and nothing behind them), started alternately in
+// the same run on a private Xvfb display. The program reads its feed from the sample feed server,
+// which runs in this process.
+//
+// The moment of the paint: the display's root is black, the window's background is not, and Qt
+// gives its windows no background of their own, so the window reads black until the program has
+// painted it. One pixel of bare background is read back until it changes.
+//
+// Usage: startup_bench [rounds] [program]   (default: 10 rounds of the nuv built beside this bench)
+#include "FeedServer.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A window pixel no control covers, in both windows.
+constexpr int kProbeX = 300;
+constexpr int kProbeY = 60;
+constexpr auto kGiveUp = std::chrono::seconds(20);
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const posix_spawn_file_actions_t* actions = nullptr)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0)
+        throw std::runtime_error("cannot start " + args[0]);
+    return pid;
+}
+
+void end(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+// This process's environment without the display settings, which the bench chooses.
+std::vector<std::string> baseEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+            text.rfind("QT_QPA_PLATFORM=", 0) != 0 && text.rfind("NUV_FEED_URL=", 0) != 0)
+            env.push_back(text);
+    }
+    return env;
+}
+
+// An Xvfb of our own, black root, no window manager.
+class Display {
+public:
+    Display()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, ready[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_ = spawn(
+            {"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-br", "-screen", "0", "1024x768x24"},
+            baseEnvironment(), &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(ready[1]);
+        char number[16] = {};
+        const ssize_t got = read(ready[0], number, sizeof number - 1);
+        close(ready[0]);
+        if (got <= 0)
+            throw std::runtime_error("Xvfb did not start");
+        name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        connection_ = xcb_connect(name_.c_str(), nullptr);
+        if (xcb_connection_has_error(connection_))
+            throw std::runtime_error("cannot reach " + name_);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+    ~Display()
+    {
+        xcb_disconnect(connection_);
+        end(pid_);
+    }
+
+    const std::string& name() const { return name_; }
+
+    // The next top-level window mapped, or 0 when none came in time.
+    xcb_window_t nextMapped(Clock::time_point deadline)
+    {
+        while (Clock::now() < deadline) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+                const std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+                if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY)
+                    return reinterpret_cast<xcb_map_notify_event_t*>(event)->window;
+            }
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&fd, 1, 5);
+        }
+        return 0;
+    }
+
+    // Whether the window shows anything but the black it starts with at the probe pixel.
+    bool painted(xcb_window_t window)
+    {
+        const xcb_get_image_cookie_t cookie =
+            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, kProbeX, kProbeY, 1, 1, ~0u);
+        const std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+            xcb_get_image_reply(connection_, cookie, nullptr), &std::free);
+        if (!reply)
+            return false;
+        const uint8_t* data = xcb_get_image_data(reply.get());
+        const int length = xcb_get_image_data_length(reply.get());
+        return std::any_of(data, data + std::min(length, 3), [](uint8_t byte) { return byte != 0; });
+    }
+
+    // Drops what is left of a window that was closed.
+    void drain()
+    {
+        roundTrip();
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_))
+            std::free(event);
+    }
+
+private:
+    void roundTrip() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+    pid_t pid_ = 0;
+    std::string name_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+struct Start {
+    double mappedMs;
+    double paintedMs;
+};
+
+Start measure(Display& display, const std::string& program, const std::vector<std::string>& env)
+{
+    const auto start = Clock::now();
+    const pid_t pid = spawn({program}, env);
+    const auto deadline = start + kGiveUp;
+    const xcb_window_t window = display.nextMapped(deadline);
+    const double mapped = msSince(start);
+    while (window && !display.painted(window) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    const double painted = msSince(start);
+    end(pid);
+    display.drain();
+    if (!window || Clock::now() >= deadline)
+        throw std::runtime_error(program + " showed no painted window");
+    return {mapped, painted};
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const std::string program = argc > 2 ? argv[2] : NUV_PROGRAM;
+    const std::string bare = BARE_PROGRAM;
+    try {
+        nuv::tools::FeedServer server;
+        server.start();
+        Display display;
+        std::vector<std::string> env = baseEnvironment();
+        env.push_back("DISPLAY=" + display.name());
+        env.push_back("QT_QPA_PLATFORM=xcb");
+        env.push_back("NUV_FEED_URL=" + server.feedUrl());
+
+        std::vector<Start> programStarts, bareStarts;
+        // A first round of each, not counted, brings the files into the page cache.
+        measure(display, program, env);
+        measure(display, bare, env);
+        for (int round = 0; round < rounds; ++round) {
+            const bool programFirst = round % 2 == 0;
+            if (programFirst)
+                programStarts.push_back(measure(display, program, env));
+            bareStarts.push_back(measure(display, bare, env));
+            if (!programFirst)
+                programStarts.push_back(measure(display, program, env));
+        }
+
+        auto column = [](const std::vector<Start>& starts, double Start::*field) {
+            std::vector<double> values;
+            for (const Start& start : starts)
+                values.push_back(start.*field);
+            return median(values);
+        };
+        const double programPainted = column(programStarts, &Start::paintedMs);
+        const double barePainted = column(bareStarts, &Start::paintedMs);
+        std::printf("program: %s\n", program.c_str());
+        std::printf("%d rounds, medians   mapped      painted\n", rounds);
+        std::printf("  program          %7.1f ms  %7.1f ms\n", column(programStarts, &Start::mappedMs), programPainted);
+        std::printf("  bare Qt window   %7.1f ms  %7.1f ms\n", column(bareStarts, &Start::mappedMs), barePainted);
+        std::printf("  ratio (painted)  %.2fx\n", programPainted / barePainted);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "startup_bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
