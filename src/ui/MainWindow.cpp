@@ -130,9 +130,12 @@ void MainWindow::connectControls()
     connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction([this] { onDownloadClicked(); }); });
     connect(homepageLink_, &LinkLabel::activated, this, [this] { runAction([this] { onHomepageClicked(); }); });
     connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([this] { onTick(); }); });
-    // The clock runs only while an episode is open, so that an idle window wakes nobody.
+    // While an episode is open the clock runs and the seek bar is a tab stop; an idle window
+    // wakes nobody.
     connect(player_, &PlayerEngine::stateChanged, this, [this](PlayerEngine::State state) {
-        if (state == PlayerEngine::State::Closed)
+        const bool open = state != PlayerEngine::State::Closed;
+        seekBar_->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
+        if (!open)
             ticker_->stop();
         else if (!ticker_->isActive())
             ticker_->start();
@@ -142,9 +145,6 @@ void MainWindow::connectControls()
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
     connect(seekBar_, &SeekBar::stepRequested, this, [this](int ms) { runAction([&] { onSeekStepRequested(ms); }); });
     connect(seekBar_, &SeekBar::seekRequested, this, [this](int ms) { runAction([&] { onSeekRequested(ms); }); });
-    connect(player_, &PlayerEngine::stateChanged, this, [this](PlayerEngine::State state) {
-        seekBar_->setFocusPolicy(state == PlayerEngine::State::Closed ? Qt::NoFocus : Qt::StrongFocus);
-    });
     addShortcuts();
 }
 

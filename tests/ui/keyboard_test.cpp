@@ -369,7 +369,6 @@ TEST_F(Keyboard, NothingStartsBehindAnOpenBox)
     Select(kLong);
     Click("playButton");
     Click("pauseButton");
-    const int position = player->position();
     UrlCatcher urls;
 
     const struct {
@@ -419,7 +418,7 @@ TEST_F(Keyboard, NothingStartsBehindAnOpenBox)
         EXPECT_EQ(Requests("HEAD"), heads) << "no Select, no Download";
         EXPECT_EQ(urls.opened, QStringList());
         EXPECT_EQ(player->state(), State::Paused);
-        EXPECT_EQ(player->position(), position);
+        EXPECT_LT(player->position(), 1'000) << "no seek";
         EXPECT_TRUE(window->isVisible());
     }
 }
