@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// This program's run path finds an unusable libmpv.so.2 before the system's, as on a machine whose
-// libmpv is broken: the player cannot start.
+// Run with LD_LIBRARY_PATH naming the folder of an unusable libmpv.so.2 (CTest does), which is found
+// before the system's, as on a machine whose libmpv is broken: the player cannot start.
 #include "FeedServer.h"
 #include "core/Error.h"
 #include "platform/PlayerEngine.h"
@@ -12,10 +12,24 @@
 #include <gtest/gtest.h>
 #include <QComboBox>
 #include <QPushButton>
+#include <fstream>
+#include <string>
 
 using namespace nuv;
 
 namespace {
+
+// The libmpv files this process has mapped.
+std::string loadedMpv()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    while (std::getline(maps, line)) {
+        if (line.find("/libmpv.so") != std::string::npos)
+            found += line.substr(line.find('/')) + "\n";
+    }
+    return found;
+}
 
 TEST(UnusablePlayer, OpenFailsAndLeavesNothingOpen)
 {
@@ -32,6 +46,7 @@ TEST(UnusablePlayer, OpenFailsAndLeavesNothingOpen)
         EXPECT_EQ(engine.state(), PlayerEngine::State::Closed);
         EXPECT_FALSE(engine.canPlay());
     }
+    EXPECT_NE(loadedMpv().find("/unusable_mpv/"), std::string::npos) << "loaded instead:\n" << loadedMpv();
 }
 
 TEST(UnusablePlayer, SelectShowsTheSoundMessageAndTheWindowGoesOn)
