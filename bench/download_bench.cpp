@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // A large download through the download window, offscreen, against the curl command line on the same
-// loopback server and the same disk, in one run. Prints both throughputs, their ratio, the longest
-// gap between ticks of a 10 ms timer on the GUI thread while the window's transfer ran, and this
-// process's peak resident memory. Usage: download_bench [bytes] [rounds]
+// loopback server and the same disk, and against the disk's own limit (dd writing as many bytes and
+// flushing them), in one run. Prints the throughputs, their ratios, the longest gap between ticks of
+// a 10 ms timer on the GUI thread while the window's transfer ran, and this process's peak resident
+// memory. Usage: download_bench [bytes] [rounds]   (bytes a whole number of MiB)
 #include "FeedServer.h"
 #include "TickGaps.h"
 #include "ui/DownloadWindow.h"
@@ -79,6 +80,20 @@ CurlTimes CurlMs(const QString& url, const QString& path, std::uint64_t size)
     return whole ? times : CurlTimes{};
 }
 
+// Milliseconds for `dd if=/dev/zero bs=1M conv=fdatasync` to write `size` bytes to `path` and flush
+// them: what the disk itself allows for a durable file of that size. -1 when it failed.
+qint64 DdMs(const QString& path, std::uint64_t size)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool written =
+        runWithEventLoop("dd", {"if=/dev/zero", "of=" + path, "bs=1M", "count=" + QString::number(size >> 20),
+                                "conv=fdatasync", "status=none"}) == 0;
+    const qint64 ms = clock.elapsed();
+    QFile::remove(path);
+    return written ? ms : -1;
+}
+
 // The whole window path: start(), the transfer on its worker with its reports queued to the window,
 // and the result box acknowledged as a user would. Also when the bar reached 100 (the last byte was
 // in), and the longest gap between ticks of a 10 ms timer on the GUI thread meanwhile.
@@ -146,12 +161,19 @@ int main(int argc, char** argv)
     const QString target = folder.filePath("bench.bin");
     DownloadWindow window;
 
-    std::vector<qint64> curlWritten, curlOnDisk, nuvLastByte, nuvDone;
+    std::vector<qint64> curlWritten, curlOnDisk, nuvLastByte, nuvDone, ddOnDisk;
     qint64 longestTickGap = 0, curlTickGap = 0;
     for (int round = 0; round < rounds; ++round) {
-        // Alternate who goes first, so neither always meets a warmer page cache.
-        for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (round % 2 == 0)) {
+        // Take turns at going first, so nobody always meets a warmer page cache or a busier disk.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int who = (turn + round) % 3;
+            if (who == 2) {
+                const qint64 dd = DdMs(target, size);
+                if (dd < 0)
+                    return std::fprintf(stderr, "dd failed\n"), 1;
+                ddOnDisk.push_back(dd);
+                std::printf("round %d  dd conv=fdatasync %8.1f MiB/s\n", round + 1, MiBPerSecond(size, dd));
+            } else if (who == 0) {
                 const CurlTimes curl = CurlMs(url, target, size);
                 if (curl.onDisk < 0)
                     return std::fprintf(stderr, "curl download failed\n"), 1;
@@ -188,6 +210,8 @@ int main(int argc, char** argv)
     std::printf("  NUV to \"completed\"  %8.1f   ratio to curl -o %.3f, to curl -o + fdatasync %.3f\n",
                 MiBPerSecond(size, Median(nuvDone)), ratio(Median(curlWritten), Median(nuvDone)),
                 ratio(Median(curlOnDisk), Median(nuvDone)));
+    std::printf("  dd conv=fdatasync   %8.1f   the disk's limit; NUV to \"completed\" is %.3f of it\n",
+                MiBPerSecond(size, Median(ddOnDisk)), ratio(Median(ddOnDisk), Median(nuvDone)));
     std::printf(
         "longest gap between 10 ms ticks on the GUI thread: %lld ms during NUV's transfers, %lld ms "
         "while curl ran\n",

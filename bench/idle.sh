@@ -42,18 +42,26 @@ nuv_pid=$!
 pids+=("$nuv_pid")
 window=$(xdotool search --sync --name '^NUV - v' | head -n 1)
 
-# Context switches of every thread, and the process's user + system CPU in clock ticks.
-switches() { cat /proc/"$nuv_pid"/task/*/status | awk '/ctxt_switches/ { n += $2 } END { print n }'; }
+# Context switches of each thread ("tid count" lines), and the process's user + system CPU in clock
+# ticks (which keeps the time of threads that have ended).
+switches() {
+  for task in /proc/"$nuv_pid"/task/*; do
+    awk -v t="${task##*/}" '/ctxt_switches/ { n += $2 } END { print t, n }' "$task/status" 2>/dev/null || true
+  done
+}
+# The switches between two snapshots: of threads in both, and all of those started in between.
+switches_between() { awk 'NR == FNR { before[$1] = $2; next } { n += $2 - before[$1] } END { print n }' "$1" "$2"; }
 cpu_ticks() { awk '{ print $14 + $15 }' /proc/"$nuv_pid"/stat; }
 threads() { ls /proc/"$nuv_pid"/task | wc -l; }
 
 measure() {
-  local label=$1 s0 c0 s1 c1
+  local label=$1 c0 c1 s
   sleep 2
-  s0=$(switches) c0=$(cpu_ticks)
+  switches >"$work/before" && c0=$(cpu_ticks)
   sleep "$seconds"
-  s1=$(switches) c1=$(cpu_ticks)
-  awk -v l="$label" -v s=$((s1 - s0)) -v c=$((c1 - c0)) -v t="$seconds" -v hz="$(getconf CLK_TCK)" -v th="$(threads)" \
+  switches >"$work/after" && c1=$(cpu_ticks)
+  s=$(switches_between "$work/before" "$work/after")
+  awk -v l="$label" -v s="$s" -v c=$((c1 - c0)) -v t="$seconds" -v hz="$(getconf CLK_TCK)" -v th="$(threads)" \
     'BEGIN { printf "%-28s %3d threads  %6d wake-ups (%5.2f/s)  CPU %5d ms (%.3f%%)\n", l, th, s, s / t, c * 1000 / hz, c * 100 / hz / t }'
 }
 

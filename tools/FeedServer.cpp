@@ -192,11 +192,25 @@ double ToneSample(double t, double rootHz)
     return 0.3 * envelope * (std::sin(phase) + 0.2 * std::sin(2 * phase)) / 1.2;
 }
 
+// httplib's https server, or its plain one.
+std::unique_ptr<httplib::Server> NewServer(const std::optional<TlsFiles>& tls)
+{
+    if (!tls) {
+        return std::make_unique<httplib::Server>();
+    }
+    auto server = std::make_unique<httplib::SSLServer>(tls->certificate.c_str(), tls->privateKey.c_str());
+    if (!server->is_valid()) {
+        throw std::runtime_error("cannot use the certificate " + tls->certificate + " with the key " + tls->privateKey);
+    }
+    return server;
+}
+
 }  // namespace
 
 struct FeedServer::Impl {
     std::vector<SampleEpisode> episodes;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
+    const std::string scheme;
     std::thread listener;
     int port = 0;
 
@@ -208,17 +222,20 @@ struct FeedServer::Impl {
     std::map<int, std::shared_ptr<const std::string>> tones;
     std::deque<RecordedRequest> requests;  // the most recent kRequestsKept
 
-    explicit Impl(std::vector<SampleEpisode> list) : episodes(std::move(list))
+    Impl(std::vector<SampleEpisode> list, const std::optional<TlsFiles>& tls)
+        : episodes(std::move(list)), server(NewServer(tls)), scheme(tls ? "https" : "http")
     {
-        server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
         // httplib's default also sets SO_REUSEPORT, which would let a second server share a busy port silently.
-        server.set_socket_options([](socket_t sock) {
+        server->set_socket_options([](socket_t sock) {
             const int on = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         });
-        server.set_keep_alive_timeout(1);  // stopping waits for idle kept-alive connections this long
-        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
+        server->set_keep_alive_timeout(1);  // stopping waits for idle kept-alive connections this long
+        server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { Answer(req, res); });
     }
+
+    std::string BaseUrl() const { return scheme + "://127.0.0.1:" + std::to_string(port); }
 
     // Waits until the server stops or `deadline`; true when it stopped.
     bool WaitForStop(Clock::time_point deadline)
@@ -271,7 +288,7 @@ struct FeedServer::Impl {
             }
         }
         if (path == kFeedPath) {
-            return Body::Text(feedXml(episodes, "http://127.0.0.1:" + std::to_string(port)), "application/rss+xml");
+            return Body::Text(feedXml(episodes, BaseUrl()), "application/rss+xml");
         }
         if (path.rfind("/bytes/", 0) == 0) {
             if (const auto size = ParseNumber(path.substr(7))) {
@@ -432,7 +449,10 @@ struct FeedServer::Impl {
     }
 };
 
-FeedServer::FeedServer(std::vector<SampleEpisode> episodes) : impl_(std::make_unique<Impl>(std::move(episodes))) {}
+FeedServer::FeedServer(std::vector<SampleEpisode> episodes, std::optional<TlsFiles> tls)
+    : impl_(std::make_unique<Impl>(std::move(episodes), tls))
+{
+}
 
 FeedServer::~FeedServer()
 {
@@ -444,7 +464,7 @@ void FeedServer::start(int port)
     if (impl_->listener.joinable()) {
         throw std::logic_error("the feed server is already running");
     }
-    auto& server = impl_->server;
+    auto& server = *impl_->server;
     const int bound =
         port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) {
@@ -476,7 +496,7 @@ void FeedServer::stop()
     }
     impl_->stopSignal.notify_all();
     if (impl_->listener.joinable()) {
-        impl_->server.stop();
+        impl_->server->stop();
         impl_->listener.join();
     }
 }
@@ -488,7 +508,7 @@ int FeedServer::port() const
 
 std::string FeedServer::baseUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(impl_->port);
+    return impl_->BaseUrl();
 }
 
 std::string FeedServer::feedUrl() const

@@ -3,6 +3,7 @@
 #include "platform/DownloadService.h"
 
 #include "platform/Curl.h"
+#include "platform/WriteBehind.h"
 
 #include <QSaveFile>
 
@@ -26,6 +27,7 @@ constexpr long kMaxRedirects = 10;
 // What the worker keeps about the body while libcurl hands it over.
 struct Body {
     QSaveFile& file;
+    WriteBehind diskWrite{file.handle()};
     std::uint64_t received = 0;
     bool writeFailed = false;
     bool connected = false;
@@ -42,6 +44,7 @@ size_t receive(char* data, size_t size, size_t count, void* user)
         return 0;
     }
     body.received += length;
+    body.diskWrite.grown(body.received);
     return length;
 }
 
@@ -177,9 +180,7 @@ private:
         if (cancelled_)
             return TransferResult::Cancelled;
         // Waits until the file is on disk, then renames it over the target: "completed" means it is
-        // there. The wait is this thread's alone, so the page cache is left to write the body out
-        // at its own pace while it arrives rather than being pushed to disk as it comes, which
-        // would hold the transfer to the disk's speed.
+        // there. The body went to the disk while it arrived, so little is left to wait for.
         return body_.file.commit() ? TransferResult::Completed : TransferResult::CannotSave;
     }
 

@@ -7,7 +7,7 @@
 #include "platform/LibraryInit.h"
 
 #include <algorithm>
-#include <cctype>
+#include <utility>
 
 namespace nuv {
 
@@ -46,7 +46,8 @@ size_t passBodyOn(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Response& response, char* errorBuffer)
+curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const std::string& caFile,
+                      Response& response, char* errorBuffer)
 {
     initLibraries();
     curl::Easy easy = curl::newEasy();
@@ -66,6 +67,12 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Respo
     const long stallSeconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, timeouts.minimumRate));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    if (!caFile.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &keepStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
@@ -77,6 +84,10 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, Respo
 void perform(const Response& response, const char* errorBuffer)
 {
     const CURLcode code = curl_easy_perform(response.easy);
+    // A loop, or a redirect to another scheme, ends on a redirect that is no final answer; what
+    // went wrong is libcurl's reason, not that status line.
+    if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
+        throw Error(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
     const long status = curl::statusCode(response.easy);
     if (status != 0 && (status < 200 || status > 299))
         throw Error(response.statusLine.empty() ? "HTTP status " + std::to_string(status) : response.statusLine);
@@ -84,38 +95,21 @@ void perform(const Response& response, const char* errorBuffer)
         throw Error(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
 }
 
-bool isHttps(const std::string& url)
-{
-    constexpr std::string_view scheme = "https:";
-    if (url.size() < scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i])
-            return false;
-    return true;
-}
-
 }  // namespace
 
-HttpClient::HttpClient(NetTimeouts timeouts) : timeouts_(timeouts) {}
+HttpClient::HttpClient(NetTimeouts timeouts, std::string caFile) : timeouts_(timeouts), caFile_(std::move(caFile)) {}
 
 void HttpClient::head(const std::string& url) const
 {
-    // The probe speaks plain HTTP only, and says so as soon as it sees a secure address.
-    if (isHttps(url))
-        throw Error("IOHandler value is not valid");
-
     Response response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const curl::Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
+    const curl::Easy easy = NewRequest(url, timeouts_, caFile_, response, errorBuffer);
     CURL* c = easy.get();
     const curl::List headers = curl::newList({"Accept: text/html, */*"});
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     // A probe is a few hundred bytes: however the server paces them, it has this long in all.
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.probeTotal.count()));
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookies accepted, kept for this request only
@@ -128,11 +122,8 @@ void HttpClient::get(const std::string& url, const std::function<bool(std::strin
     Response response;
     response.onData = &onData;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    const curl::Easy easy = NewRequest(url, timeouts_, response, errorBuffer);
+    const curl::Easy easy = NewRequest(url, timeouts_, caFile_, response, errorBuffer);
     CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever compression libcurl can undo
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
     perform(response, errorBuffer);

@@ -14,20 +14,24 @@ namespace nuv {
 // message fit for the user. An object may be used from any thread, one request at a time.
 class HttpClient {
 public:
-    explicit HttpClient(NetTimeouts timeouts = {});
+    // `caFile` names the certificates to trust in place of the system's store; tests hand it the
+    // authority of their own loopback server. Empty, as the program leaves it, trusts the system's.
+    explicit HttpClient(NetTimeouts timeouts = {}, std::string caFile = {});
 
-    // HEAD request over HTTP/1.1 with the fixed request headers, following no redirect, using no
-    // proxy. Succeeds on a 2xx answer only; otherwise throws with the status line
-    // ("HTTP/1.1 404 Not Found") or the transport's reason. An https URL throws at once.
+    // HEAD request over HTTP/1.1 with the fixed request headers, using no proxy, over http or https
+    // (certificate and host name verified), following up to 10 redirects to http or https and
+    // sending the same headers at each. Succeeds when the final answer is 2xx; otherwise throws
+    // with its status line ("HTTP/1.1 404 Not Found") or the transport's reason.
     void head(const std::string& url) const;
 
-    // GET following redirects. The body of a 2xx answer goes to `onData` piece by piece as it
-    // arrives; returning false from it ends the transfer quietly. Other answers throw with
-    // their status line, and their bodies are not passed on.
+    // GET following up to 10 redirects, to http or https. The body of a 2xx answer goes to `onData` piece by piece as
+    // it arrives; returning false from it ends the transfer quietly. Other answers throw with their status line, and
+    // their bodies are not passed on.
     void get(const std::string& url, const std::function<bool(std::string_view)>& onData) const;
 
 private:
     NetTimeouts timeouts_;
+    std::string caFile_;
 };
 
 }  // namespace nuv

@@ -7,6 +7,7 @@
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -47,6 +48,14 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
     progressBar_->setTextVisible(false);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
+    progressBar_->setAccessibleName("Download progress");
+    progressLabel_->setBuddy(progressBar_);  // read out with the bar; its name is its text
+
+    // Escape asks to close the window, as its close button does.
+    auto* closeAction = new QAction(this);
+    closeAction->setShortcut(Qt::Key_Escape);
+    addAction(closeAction);
+    connect(closeAction, &QAction::triggered, this, [this] { close(); });
 
     connect(service_, &DownloadService::progressed, this, &DownloadWindow::showProgress);
     connect(service_, &DownloadService::finished, this,

@@ -7,20 +7,23 @@
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
-#include "platform/PlayerBar.h"
 #include "platform/PlayerEngine.h"
 #include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
 #include "ui/DownloadWindow.h"
+#include "ui/LinkLabel.h"
+#include "ui/PlayerBar.h"
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -78,12 +81,10 @@ void MainWindow::buildControls()
     elapsedLabel_ = place(new QLabel("00:00:00", this), "elapsedLabel", 544, 25, 44, 13);
     lengthLabel_ = place(new QLabel("00:00:00", this), "lengthLabel", 544, 36, 44, 13);
 
-    homepageLink_ = place(new QLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
-    homepageLink_->setCursor(Qt::PointingHandCursor);
+    homepageLink_ = place(new LinkLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
     QPalette navy = homepageLink_->palette();
     navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
     homepageLink_->setPalette(navy);
-    homepageLink_->installEventFilter(this);
 
     episodeList_ = place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
     episodeList_->setEditable(false);
@@ -105,30 +106,37 @@ void MainWindow::buildControls()
     feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     feedText_->setTabChangesFocus(false);
+    feedText_->setFocusPolicy(Qt::NoFocus);  // nobody can see it, so the focus never goes there
 
     ticker_ = new QTimer(this);
     ticker_->setObjectName("ticker");
     ticker_->setInterval(1000);
 
-    setTabOrder(episodeList_, playerBar_);
-    setTabOrder(playerBar_, seekBar_);
-    setTabOrder(seekBar_, reloadButton_);
-    setTabOrder(reloadButton_, downloadButton_);
-    setTabOrder(downloadButton_, selectButton_);
-    setTabOrder(selectButton_, feedText_);
+    // Tab goes through the top row, the player's enabled buttons, the seek bar and the link, and
+    // round again. The seek bar is a stop only while an episode is open.
+    seekBar_->setFocusPolicy(Qt::StrongFocus);
+    const QWidgetList tabOrder{episodeList_, reloadButton_, selectButton_, downloadButton_,
+                               playerBar_,   seekBar_,      homepageLink_};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    seekBar_->setFocusPolicy(Qt::NoFocus);
 
     downloadWindow_ = new DownloadWindow(this, settings_.timeouts);
 }
 
 void MainWindow::connectControls()
 {
-    connect(reloadButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onReloadClicked); });
-    connect(selectButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onSelectClicked); });
-    connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction(&MainWindow::onDownloadClicked); });
+    connect(reloadButton_, &QPushButton::clicked, this, [this] { runAction([this] { onReloadClicked(); }); });
+    connect(selectButton_, &QPushButton::clicked, this, [this] { runAction([this] { onSelectClicked(); }); });
+    connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction([this] { onDownloadClicked(); }); });
+    connect(homepageLink_, &LinkLabel::activated, this, [this] { runAction([this] { onHomepageClicked(); }); });
     connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([this] { onTick(); }); });
-    // The clock runs only while an episode is open, so that an idle window wakes nobody.
+    // While an episode is open the clock runs and the seek bar is a tab stop; an idle window
+    // wakes nobody.
     connect(player_, &PlayerEngine::stateChanged, this, [this](PlayerEngine::State state) {
-        if (state == PlayerEngine::State::Closed)
+        const bool open = state != PlayerEngine::State::Closed;
+        seekBar_->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
+        if (!open)
             ticker_->stop();
         else if (!ticker_->isActive())
             ticker_->start();
@@ -136,13 +144,30 @@ void MainWindow::connectControls()
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
+    connect(seekBar_, &SeekBar::stepRequested, this, [this](int ms) { runAction([&] { onSeekStepRequested(ms); }); });
+    connect(seekBar_, &SeekBar::seekRequested, this, [this](int ms) { runAction([&] { onSeekRequested(ms); }); });
+    addShortcuts();
 }
 
-void MainWindow::runAction(void (MainWindow::*handler)())
+void MainWindow::addShortcuts()
 {
-    if (waiting_)
+    const auto add = [this](const char* name, const QList<QKeySequence>& keys, std::function<void()> handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, handler] { runAction(handler); });
+    };
+    add("reloadAction", {Qt::Key_F5, Qt::CTRL | Qt::Key_R}, [this] { onReloadClicked(); });
+    add("downloadAction", {Qt::CTRL | Qt::Key_S}, [this] { onDownloadClicked(); });
+    add("quitAction", {Qt::CTRL | Qt::Key_Q}, [this] { close(); });
+}
+
+void MainWindow::runAction(const std::function<void()>& handler)
+{
+    if (waiting_ || QApplication::activeModalWidget())
         return;
-    runGuarded([&] { (this->*handler)(); });
+    runGuarded(handler);
 }
 
 void MainWindow::waitFor(const std::function<void()>& work)
@@ -255,14 +280,15 @@ void MainWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
-    if (watched == homepageLink_ && event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        runGuarded([this] { onHomepageClicked(); });
-        return true;
+    // Space comes here only when the focused control has no use for it.
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat())
+            runAction([this] { onPlayPausePressed(); });
+        return;
     }
-    return QWidget::eventFilter(watched, event);
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace nuv

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -22,6 +23,7 @@ class QTimer;
 namespace nuv {
 
 class DownloadWindow;
+class LinkLabel;
 class PlayerBar;
 class PlayerEngine;
 
@@ -52,7 +54,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private slots:
     void onReloadClicked();
@@ -64,13 +66,18 @@ private slots:
     void onSeekBarPressed(int x);
     void onRaiseRequested();
     void onHomepageClicked();
+    void onPlayPausePressed();
+    void onSeekStepRequested(int ms);
+    void onSeekRequested(int ms);
 
 private:
     void buildControls();
     void connectControls();
-    // Runs a button's handler unless a wait is under way: a screen reader's press arrives even
-    // then, and a handler must not start inside another one.
-    void runAction(void (MainWindow::*handler)());
+    void addShortcuts();
+    // Runs a user action's handler (a click, a key, a screen reader's press) unless a wait is
+    // under way or a box or dialog is open: a screen reader's press arrives even then, and a
+    // handler must not start inside another one or behind a box.
+    void runAction(const std::function<void()>& handler);
     // Runs `work` off the GUI thread; the window stays alive meanwhile but starts nothing new.
     void waitFor(const std::function<void()>& work);
     void loadFeed();
@@ -85,7 +92,7 @@ private:
 
     QLabel* elapsedLabel_ = nullptr;
     QLabel* lengthLabel_ = nullptr;
-    QLabel* homepageLink_ = nullptr;
+    LinkLabel* homepageLink_ = nullptr;
     QComboBox* episodeList_ = nullptr;
     PlayerEngine* player_ = nullptr;
     PlayerBar* playerBar_ = nullptr;

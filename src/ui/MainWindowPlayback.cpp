@@ -2,9 +2,9 @@
 
 #include "core/Clock.h"
 #include "platform/Dialogs.h"
-#include "platform/PlayerBar.h"
 #include "platform/PlayerEngine.h"
 #include "ui/MainWindow.h"
+#include "ui/PlayerBar.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -118,6 +118,31 @@ void MainWindow::onSeekBarPressed(int x)
     const int target = pointerToTime(player_->length(), x, seekBar_->width());
     player_->seek(target);
     player_->play();
+}
+
+void MainWindow::onPlayPausePressed()
+{
+    if (player_->canPause())
+        player_->pause();
+    else
+        player_->play();  // which does nothing when nothing is open
+}
+
+void MainWindow::onSeekStepRequested(int ms)
+{
+    if (!playerActive())
+        return;
+    onSeekRequested(player_->position() + ms);
+}
+
+// Keeps playing or paused as it was. The bar and the clock show the new place at once, so that
+// a screen reader reads it back.
+void MainWindow::onSeekRequested(int ms)
+{
+    if (!playerActive())
+        return;
+    player_->seek(std::clamp(ms, 0, player_->length()));
+    onTick();
 }
 
 void MainWindow::onRaiseRequested()

@@ -9,6 +9,11 @@ namespace nuv {
 // The playback bar, which doubles as a seek bar: it reports the pointer's x as it moves (no
 // button needed), leaves and presses. An empty range (max 0, before anything is open) paints
 // as an empty bar rather than Qt's busy animation.
+//
+// For the keyboard and assistive technology it is a slider named "Position" whose value is the
+// bar's value: Left/Right ask for a 5 s step, Page Down/Page Up for 30 s, Home for the start,
+// and a screen reader that sets the value asks to seek there. It only asks; the owner decides.
+// Space and every other key go on to the parent.
 class SeekBar : public QProgressBar {
     Q_OBJECT
 public:
@@ -18,12 +23,20 @@ signals:
     void mouseMoved(int x);
     void mouseLeft();
     void mousePressed(int x);
+    // A jump by `ms` from where playback is (negative: back).
+    void stepRequested(int ms);
+    // A jump to `ms` from the start.
+    void seekRequested(int ms);
 
 protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class SeekBarAccessible;
 };
 
 }  // namespace nuv

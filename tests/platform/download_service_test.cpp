@@ -129,6 +129,18 @@ TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
     EXPECT_EQ(reports.back().max, size);
 }
 
+// Long enough that the disk is asked to write stretches while later ones arrive, and the transfer
+// waits for the oldest.
+TEST_F(DownloadServiceTest, ABodyWrittenOutWhileItArrivesIsSavedWhole)
+{
+    constexpr std::uint64_t size = 100'000'000;
+
+    ASSERT_EQ(download(Url("/bytes/100000000"), Target()), TransferResult::Completed);
+
+    EXPECT_TRUE(IsGeneratedBody(Read(Target()), size));
+    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+}
+
 TEST_F(DownloadServiceTest, AsksForAFreshCopyAndFollowsRedirects)
 {
     server.misbehave("/old", Misbehaviour{.redirectTo = "/moved"});

@@ -4,8 +4,10 @@
 #include "core/Error.h"
 #include "platform/HttpClient.h"
 #include "support/DrippingServer.h"
+#include "support/TestCertificates.h"
 
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 
 #include <cstdlib>
 
@@ -13,10 +15,10 @@ using namespace nuv;
 
 namespace {
 
-std::string ProbeFailure(const std::string& url, NetTimeouts timeouts = {})
+std::string ProbeFailure(const std::string& url, NetTimeouts timeouts = {}, const std::string& caFile = {})
 {
     try {
-        HttpClient(timeouts).head(url);
+        HttpClient(timeouts, caFile).head(url);
     } catch (const Error& e) {
         return e.what();
     }
@@ -46,19 +48,98 @@ TEST(HttpProbe, SendsAHeadRequestWithTheFixedHeaders)
     EXPECT_EQ(header("host"), "127.0.0.1:" + std::to_string(server.port()));
 }
 
-TEST(HttpProbe, FailsWithTheStatusLineAndFollowsNoRedirect)
+TEST(HttpProbe, FailsWithTheStatusLine)
 {
     tools::FeedServer server;
     server.start();
     server.misbehave("/missing.mp3", {.status = 404});
     server.misbehave("/broken.mp3", {.status = 500});
-    server.misbehave("/moved.mp3", {.redirectTo = "/audio/1.wav"});
 
     EXPECT_EQ(ProbeFailure(server.baseUrl() + "/missing.mp3"), "HTTP/1.1 404 Not Found");
     EXPECT_EQ(ProbeFailure(server.baseUrl() + "/broken.mp3"), "HTTP/1.1 500 Internal Server Error");
-    EXPECT_EQ(ProbeFailure(server.baseUrl() + "/moved.mp3"), "HTTP/1.1 302 Found");
-    for (const auto& request : server.requests())
-        EXPECT_NE(request.path, "/audio/1.wav") << "a redirect was followed";
+}
+
+// An http server and an https one whose certificate names 127.0.0.1, signed by an authority made
+// for the test, which the client is told to trust in place of the system's.
+class SecureProbe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        certificates = TestCertificates::makeIn(folder.path().toStdString());
+        secure = std::make_unique<tools::FeedServer>(tools::FeedServer::defaultEpisodes(),
+                                                     tools::TlsFiles{certificates.loopback, certificates.privateKey});
+        secure->start();
+        plain.start();
+    }
+
+    std::string Probe(const std::string& url) const { return ProbeFailure(url, {}, certificates.authority); }
+
+    QTemporaryDir folder;
+    TestCertificates certificates;
+    std::unique_ptr<tools::FeedServer> secure;
+    tools::FeedServer plain;
+};
+
+TEST_F(SecureProbe, HttpsPassesOnlyWithACertificateThatVerifies)
+{
+    EXPECT_EQ(Probe(secure->baseUrl() + "/audio/1.wav"), "(succeeded)");
+    ASSERT_EQ(secure->requests().size(), 1u);
+    EXPECT_EQ(secure->requests().front().method, "HEAD");
+
+    // The system's store does not know the test's authority.
+    const std::string untrusted = ProbeFailure(secure->baseUrl() + "/audio/1.wav");
+    EXPECT_NE(untrusted.find("certificate problem"), std::string::npos) << untrusted;
+
+    tools::FeedServer elsewhere(tools::FeedServer::defaultEpisodes(),
+                                tools::TlsFiles{certificates.otherName, certificates.privateKey});
+    elsewhere.start();
+    const std::string misnamed = Probe(elsewhere.baseUrl() + "/audio/1.wav");
+    EXPECT_NE(misnamed.find("no alternative certificate subject name matches target host name '127.0.0.1'"),
+              std::string::npos)
+        << misnamed;
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing is sent to a server that did not prove its name";
+}
+
+// The final answer is judged, after up to ten redirects between http and https.
+TEST_F(SecureProbe, FollowsRedirectsAndJudgesTheFinalAnswer)
+{
+    plain.misbehave("/moved.mp3", {.redirectTo = secure->baseUrl() + "/cdn/1.wav"});
+    secure->misbehave("/cdn/1.wav", {.redirectTo = "/audio/1.wav"});
+    plain.misbehave("/loop.mp3", {.redirectTo = "/loop.mp3"});
+    plain.misbehave("/to-ftp.mp3", {.redirectTo = "ftp://127.0.0.1/1.mp3"});
+    plain.misbehave("/gone.mp3", {.redirectTo = secure->baseUrl() + "/missing.mp3"});
+    secure->misbehave("/missing.mp3", {.status = 404});
+
+    const struct {
+        const char* path;
+        const char* failure;
+    } cases[] = {
+        {"/moved.mp3", "(succeeded)"},
+        {"/loop.mp3", "Maximum (10) redirects followed"},
+        {"/to-ftp.mp3", "Protocol \"ftp\" not supported or disabled in libcurl"},
+        {"/gone.mp3", "HTTP/1.1 404 Not Found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Probe(plain.baseUrl() + c.path), c.failure);
+    }
+
+    // Every step was a HEAD with the same headers.
+    auto requests = plain.requests();
+    const auto secureRequests = secure->requests();
+    requests.insert(requests.end(), secureRequests.begin(), secureRequests.end());
+    EXPECT_EQ(requests.size(), 3u + 11u + 1u + 2u);
+    for (const auto& request : requests) {
+        SCOPED_TRACE(request.path);
+        EXPECT_EQ(request.method, "HEAD");
+        const auto accept = request.headers.find("accept");
+        const auto agent = request.headers.find("user-agent");
+        ASSERT_NE(accept, request.headers.end());
+        ASSERT_NE(agent, request.headers.end());
+        EXPECT_EQ(accept->second, "text/html, */*");
+        EXPECT_EQ(agent->second, "Mozilla/3.0 (compatible; Indy Library)");
+    }
 }
 
 TEST(HttpProbe, TransportFailuresSayWhy)
@@ -67,8 +148,6 @@ TEST(HttpProbe, TransportFailuresSayWhy)
     const std::string refused = ProbeFailure(closed.baseUrl() + "/a.mp3");
     EXPECT_NE(refused.find("onnect"), std::string::npos) << refused;
 
-    EXPECT_EQ(ProbeFailure("https://127.0.0.1:1/a.mp3"), "IOHandler value is not valid");
-    EXPECT_EQ(ProbeFailure("HTTPS://example.invalid/a.mp3"), "IOHandler value is not valid");
     EXPECT_NE(ProbeFailure("ftp://127.0.0.1/a.mp3"), "(succeeded)");
 
     tools::FeedServer silent;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/Error.h"
-#include "platform/PlayerBar.h"
 #include "platform/PlayerEngine.h"
 #include "tools/FeedServer.h"
+#include "ui/PlayerBar.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

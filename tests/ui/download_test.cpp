@@ -286,6 +286,22 @@ TEST_F(DownloadFlow, NothingIsStoredButTheEpisode)
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
 }
 
+// Hosts often answer an episode's address with a redirect to where the file is kept; the name
+// proposed is still the one in the feed.
+TEST_F(DownloadFlow, ARedirectedEpisodeIsSavedUnderTheNameInTheFeed)
+{
+    server.setBody("/cdn/7f3a9c", body, "audio/mpeg");
+    server.misbehave(kMedia, Misbehaviour{.redirectTo = "/cdn/7f3a9c"});
+    DialogScript dialogs;
+    dialogs.chooseFile(Target()).press(QMessageBox::Ok);
+
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
+
+    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(programFolder()).absolutePath(), "episode.mp3"}));
+    EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
+    EXPECT_TRUE(HasNewBody());
+}
+
 TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
 {
     PutOldFile();

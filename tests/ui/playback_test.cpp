@@ -175,6 +175,18 @@ TEST_F(Playback, SelectOpensTheEpisodeStoppedAndShowsItsLengthAndTitle)
     EXPECT_EQ(HeadRequests(), 1);
 }
 
+// The check follows the redirect; the player is handed the address from the feed and follows it too.
+TEST_F(Playback, SelectOfARedirectedEpisodeOpensTheAddressInTheFeed)
+{
+    server.misbehave("/audio/1.wav", {.redirectTo = "/audio/2.wav"});
+
+    EXPECT_EQ(Select(kShort), QStringList());
+
+    EXPECT_EQ(player->url().toStdString(), server.baseUrl() + "/audio/1.wav");
+    EXPECT_EQ(player->length(), 5000) << "the file found at the end of the redirect";
+    EXPECT_EQ(window->windowTitle(), Caption("One second"));
+}
+
 TEST_F(Playback, SelectWhilePlayingPausedOrStoppedOpensTheNewEpisodeStopped)
 {
     for (const char* before : {"playing", "paused", "stopped"}) {

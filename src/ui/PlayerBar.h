@@ -11,8 +11,10 @@ namespace nuv {
 class PlayerEngine;
 
 // The player's button bar, 85×24: Play, Pause and Stop (accessible names "Play", "Pause",
-// "Stop"). Each button is enabled when the engine would act on it and drives the engine;
-// the bar follows the engine whoever else drives it.
+// "Stop"), a group named "Player" for assistive technology. Each button is enabled when the
+// engine would act on it and drives the engine; the bar follows the engine whoever else drives
+// it. The bar takes its place in the window's tab order as a whole; Tab visits each enabled
+// button.
 class PlayerBar : public QWidget {
     Q_OBJECT
 public:

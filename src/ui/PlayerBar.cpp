@@ -1,13 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/PlayerBar.h"
+#include "ui/PlayerBar.h"
 
 #include "platform/PlayerEngine.h"
+#include "ui/Accessible.h"
 
+#include <QAccessibleWidget>
 #include <QStyle>
 #include <QToolButton>
 
 namespace nuv {
+
+namespace {
+
+class PlayerBarAccessible : public QAccessibleWidget {
+public:
+    explicit PlayerBarAccessible(PlayerBar* bar) : QAccessibleWidget(bar, QAccessible::Grouping) {}
+};
+
+}  // namespace
 
 PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     : QWidget(parent),
@@ -16,6 +27,11 @@ PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
       pauseButton_(addButton("pauseButton", "Pause", 28, 28)),
       stopButton_(addButton("stopButton", "Stop", 56, 29))
 {
+    useAccessibleInterface<PlayerBar, PlayerBarAccessible>();
+    setAccessibleName("Player");
+    // A compound for the tab order: the bar stands for its buttons, and is never a stop itself.
+    setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(playButton_);
     playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     pauseButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     stopButton_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
@@ -40,9 +56,22 @@ QToolButton* PlayerBar::addButton(const char* name, const QString& accessibleNam
 
 void PlayerBar::showState()
 {
+    QToolButton* focused = nullptr;
+    for (QToolButton* button : {playButton_, pauseButton_, stopButton_}) {
+        if (button->hasFocus())
+            focused = button;
+    }
     playButton_->setEnabled(engine_.canPlay());
     pauseButton_->setEnabled(engine_.canPause());
     stopButton_->setEnabled(engine_.canStop());
+    // A button that disables itself passes the focus on. Kept in the bar, on Pause while playing
+    // and on Play otherwise, the focus lets Space pressed again undo what it did.
+    if (!focused || focused->isEnabled())
+        return;
+    if (pauseButton_->isEnabled())
+        pauseButton_->setFocus(Qt::OtherFocusReason);
+    else if (playButton_->isEnabled())
+        playButton_->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace nuv

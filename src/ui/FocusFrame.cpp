@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "ui/FocusFrame.h"
+
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
+namespace nuv {
+
+void paintFocusFrame(QWidget& widget)
+{
+    if (!widget.hasFocus())
+        return;
+    QStyleOptionFocusRect focus;
+    focus.initFrom(&widget);
+    focus.backgroundColor = widget.palette().color(QPalette::Window);
+    QStylePainter painter(&widget);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+}
+
+}  // namespace nuv
