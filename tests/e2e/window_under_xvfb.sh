@@ -54,7 +54,10 @@ case "$bus" in
     ;;
 esac
 
-NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
+# Opened as a browser opens a podcast link; the link wins over the environment's feed, which
+# goes nowhere.
+NUV_FEED_URL="http://127.0.0.1:9/nothing.xml" QT_QPA_PLATFORM=xcb "$nuv" "${base/#http:/feed:}/rss/1.xml" \
+  >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
 pids+=("$nuv_pid")
 
