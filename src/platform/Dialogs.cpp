@@ -2,6 +2,8 @@
 
 #include "platform/Dialogs.h"
 
+#include "platform/WaitScope.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QSettings>
@@ -18,6 +20,7 @@ QString& storedTitle()
 
 int run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
 {
+    const WaitScope answering;
     QMessageBox box(icon, caption, text, buttons);
     return box.exec();
 }
@@ -72,6 +75,7 @@ void storeNoQtSettings()
 std::optional<QString> chooseFile(QWidget* parent, const QString& folder, const QString& proposedName)
 {
     storeNoQtSettings();
+    const WaitScope choosing;
     QFileDialog dialog(parent, QString(), folder);
     // Qt's own dialog: the same on every desktop, and the caller asks about overwriting itself.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);

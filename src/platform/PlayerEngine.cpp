@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "platform/MpvLibrary.h"
+#include "platform/WaitScope.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -308,8 +309,10 @@ struct PlayerEngine::Impl {
         deadline.start(networkTimeout * 2 + std::chrono::seconds(5));
         openWait = &loop;
         drain();
-        if (!openSettled())
+        if (!openSettled()) {
+            const WaitScope waiting;
             loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
         openWait = nullptr;
 
         if (loadFailure) {

@@ -2,6 +2,8 @@
 
 #include "platform/RunOffGuiThread.h"
 
+#include "platform/WaitScope.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCursor>
 #include <QEventLoop>
@@ -40,6 +42,7 @@ void runOffGuiThread(const std::function<void()>& work)
         work();  // no event loop to keep alive
         return;
     }
+    const WaitScope waiting;
     const WaitCursor cursor;
     std::atomic<bool> finished = false;
     std::exception_ptr failure;

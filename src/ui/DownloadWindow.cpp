@@ -4,6 +4,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/DownloadService.h"
+#include "platform/WaitScope.h"
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
 
@@ -69,7 +70,6 @@ void DownloadWindow::start(const QString& url, const QString& path, const QStrin
     if (busy_)
         return;
     quitting_ = false;
-    heldResult_.reset();
     progressBar_->setValue(0);
     if (!shownName.isEmpty()) {
         setLabel(progressLabel_, "Downloading...  ");
@@ -99,16 +99,14 @@ void DownloadWindow::showProgress(quint64 received, quint64 total)
     setLabel(progressLabel_, QString::fromStdString(downloadProgressText(received, total)));
 }
 
+// A result that ends while a handler waits or a question is open (whether to cancel, "Exit?") is
+// shown once that has ended, never inside it.
 void DownloadWindow::onTransferFinished(TransferResult result)
 {
-    if (quitting_)
-        return;
-    // The user is being asked whether to cancel: the answer comes first, then the result.
-    if (askingToCancel_) {
-        heldResult_ = result;
-        return;
-    }
-    report(result);
+    runOutsideWaits(this, [this, result] {
+        if (!quitting_)
+            runGuarded([&] { report(result); });
+    });
 }
 
 void DownloadWindow::report(TransferResult result)
@@ -129,15 +127,9 @@ bool DownloadWindow::mayClose()
     const bool cancel = Dialogs::askYesNo("Do you want to cancel download?", Dialogs::Icon::Warning);
     askingToCancel_ = false;
     // A transfer that ended while the question was open keeps its result: there is nothing left to
-    // cancel. It is shown after this close request has been refused.
-    if (heldResult_) {
-        const TransferResult result = *heldResult_;
-        heldResult_.reset();
-        QMetaObject::invokeMethod(
-            this, [this, result] { runGuarded([&] { report(result); }); }, Qt::QueuedConnection);
-    } else if (cancel) {
+    // cancel. Its result is shown once this close request has been refused.
+    if (cancel && service_->isRunning())
         service_->cancel();
-    }
     return false;
 }
 

@@ -7,7 +7,6 @@
 
 #include <QString>
 #include <QWidget>
-#include <optional>
 
 class QCloseEvent;
 class QLabel;
@@ -58,8 +57,6 @@ private:
     bool busy_ = false;
     bool askingToCancel_ = false;
     bool quitting_ = false;
-    // A result that arrived while the cancel question was open; shown once it is answered.
-    std::optional<TransferResult> heldResult_;
 };
 
 }  // namespace nuv

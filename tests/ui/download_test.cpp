@@ -2,8 +2,10 @@
 
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
+#include "platform/Dialogs.h"
 #include "platform/DownloadService.h"
 #include "platform/QuitSignals.h"
+#include "platform/RunOffGuiThread.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
@@ -22,13 +24,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 using namespace nuv;
 using nuv::tools::FeedServer;
@@ -449,6 +454,67 @@ TEST_F(DownloadFlow, ATransferThatEndsWhileTheQuestionIsOpenStillCompletes)
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
     EXPECT_TRUE(HasNewBody());
     EXPECT_FALSE(download->isVisible());
+}
+
+// A transfer that ends while the program waits, or while a question is open, shows its result once
+// that wait or question has ended, not inside it. Each wait lasts until the window has been told of
+// the end of the transfer.
+TEST_F(DownloadFlow, AResultIsNeverShownInsideAWaitOrAQuestion)
+{
+    auto* service = download->findChild<DownloadService*>();
+    std::atomic<bool> ended = false;
+    QObject::connect(service, &DownloadService::finished, [&] { ended = true; });
+    struct Wait {
+        const char* what;
+        std::function<void()> run;
+        QStringList shown;  // the boxes as they came; " during the wait" marks one that came inside it
+    };
+    const Wait waits[] = {
+        {"a wait off the GUI thread",
+         [&] {
+             runOffGuiThread([&] {
+                 while (!ended)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+             });
+         },
+         {"Download completed."}},
+        {"a question",
+         [&] { Dialogs::askYesNo("Exit?", Dialogs::Icon::Confirmation); },
+         {"Exit?", "Download completed."}},
+        {"the file dialog",
+         [&] { Dialogs::chooseFile(window.get(), folder.path(), "other.mp3"); },
+         {"file dialog", "Download completed."}},
+    };
+    for (const Wait& wait : waits) {
+        SCOPED_TRACE(wait.what);
+        ended = false;
+        bool waiting = false;
+        QStringList shown;
+        QTimer answers;
+        QObject::connect(&answers, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                if (box->text() == "Exit?" && !ended)
+                    return;  // held open until the transfer has ended
+                shown << box->text() + (waiting && box->text() != "Exit?" ? " during the wait" : "");
+                box->button(box->text() == "Exit?" ? QMessageBox::No : QMessageBox::Ok)->click();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && ended) {
+                shown << "file dialog";
+                dialog->reject();
+            }
+        });
+        answers.start(10);
+        download->start(QString::fromStdString(server.baseUrl() + kMedia), Target(), "episode.mp3");
+
+        waiting = true;
+        wait.run();
+        waiting = false;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !download->busy(); }, 60'000));
+
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(shown, wait.shown);
+        QFile::remove(Target());
+    }
 }
 
 // Yes to "Exit?" while a transfer runs: the transfer stops at once, nothing is left and nothing
