@@ -18,10 +18,12 @@ QString& storedTitle()
     return title;
 }
 
-int run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons)
+int run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
+        const QString& details = {})
 {
     const WaitScope answering;
     QMessageBox box(icon, caption, text, buttons);
+    box.setDetailedText(details);
     return box.exec();
 }
 
@@ -37,9 +39,9 @@ QString applicationTitle()
     return storedTitle();
 }
 
-void showMessage(const QString& text)
+void showMessage(const QString& text, const QString& details)
 {
-    run(QMessageBox::NoIcon, storedTitle(), text, QMessageBox::Ok);
+    run(QMessageBox::NoIcon, storedTitle(), text, QMessageBox::Ok, details);
 }
 
 void showException(const QString& message)

@@ -13,8 +13,9 @@ namespace nuv::Dialogs {
 void setApplicationTitle(const QString& title);
 QString applicationTitle();
 
-// A plain message with an OK button.
-void showMessage(const QString& text);
+// A plain message with an OK button; non-empty `details` are offered behind the box's Show Details
+// button.
+void showMessage(const QString& text, const QString& details = {});
 
 // An uncaught failure's message.
 void showException(const QString& message);

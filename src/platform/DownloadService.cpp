@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace nuv {
 
@@ -31,6 +33,7 @@ struct Body {
     std::uint64_t received = 0;
     bool writeFailed = false;
     bool connected = false;
+    std::string statusLine;  // of the last answer, redirects aside
     Clock::time_point lastActivity = Clock::now();
 };
 
@@ -39,18 +42,30 @@ size_t receive(char* data, size_t size, size_t count, void* user)
     auto& body = *static_cast<Body*>(user);
     const size_t length = size * count;
     body.lastActivity = Clock::now();
-    if (body.file.write(data, static_cast<qint64>(length)) != static_cast<qint64>(length)) {
-        body.writeFailed = true;
-        return 0;
+    // A write cut short is tried again for the rest, so that a full disk fails with its reason.
+    for (qint64 written = 0; written < static_cast<qint64>(length);) {
+        const qint64 more = body.file.write(data + written, static_cast<qint64>(length) - written);
+        if (more <= 0) {
+            body.writeFailed = true;
+            return 0;
+        }
+        written += more;
     }
     body.received += length;
     body.diskWrite.grown(body.received);
     return length;
 }
 
-size_t receiveHeader(char*, size_t size, size_t count, void* user)
+size_t receiveHeader(char* data, size_t size, size_t count, void* user)
 {
-    static_cast<Body*>(user)->lastActivity = Clock::now();
+    auto& body = *static_cast<Body*>(user);
+    body.lastActivity = Clock::now();
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        body.statusLine.assign(line);
+        while (!body.statusLine.empty() && (body.statusLine.back() == '\r' || body.statusLine.back() == '\n'))
+            body.statusLine.pop_back();
+    }
     return size * count;
 }
 
@@ -63,9 +78,11 @@ int connected(void* user, char*, char*, int, int)
     return CURL_PREREQFUNC_OK;
 }
 
-void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, curl_slist* headers, Body& body)
+void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, curl_slist* headers, Body& body,
+               char* errorBuffer)
 {
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -134,7 +151,7 @@ public:
         const curl::List headers = curl::newList({"Cache-Control: no-cache", "Pragma: no-cache"});
         if (!easy || !multi || !headers)
             return TransferResult::ConnectionBroken;
-        configure(easy.get(), url_, timeouts_, headers.get(), body_);
+        configure(easy.get(), url_, timeouts_, headers.get(), body_, errorBuffer_);
         if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
             return TransferResult::ConnectionBroken;
         const TransferResult result = drive(multi.get(), easy.get());
@@ -168,11 +185,11 @@ private:
     TransferResult finish(CURLM* multi, CURL* easy)
     {
         int left = 0;
-        CURLcode code = CURLE_RECV_ERROR;
+        code_ = CURLE_RECV_ERROR;
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE)
-                code = message->data.result;
-        const TransferResult result = resultOf(code, easy, body_);
+                code_ = message->data.result;
+        const TransferResult result = resultOf(code_, easy, body_);
         if (result != TransferResult::Completed)
             return result;
         report_(body_.received, expectedTotal(easy));
@@ -197,11 +214,41 @@ private:
         return static_cast<int>(std::clamp<milliseconds::rep>(wait.count() + 1, 1, kReportEvery.count()));
     }
 
+public:
+    // Why the transfer failed, in words that tell one failure from another: the server's status
+    // line, the system's reason the file could not be written, libcurl's for the connection.
+    // Empty for a transfer that completed or was cancelled.
+    QString reason(TransferResult result) const
+    {
+        switch (result) {
+            case TransferResult::Completed:
+            case TransferResult::Cancelled:
+                return {};
+            case TransferResult::CannotSave:
+                return body_.file.errorString();
+            case TransferResult::TimedOut:
+                return QString("The server sent nothing for %1 s.")
+                    .arg(std::chrono::duration_cast<std::chrono::seconds>(timeouts_.stall).count());
+            case TransferResult::ServerRefused:
+                if (!body_.statusLine.empty())
+                    return QString::fromStdString(body_.statusLine);
+                break;
+            default:
+                break;
+        }
+        if (errorBuffer_[0])
+            return QString::fromUtf8(errorBuffer_);
+        return code_ == CURLE_OK ? QString() : QString::fromUtf8(curl_easy_strerror(code_));
+    }
+
+private:
     const QByteArray& url_;
     const NetTimeouts timeouts_;
     const std::atomic<bool>& cancelled_;
     const Report& report_;
     Body body_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    CURLcode code_ = CURLE_OK;
 };
 
 }  // namespace
@@ -255,20 +302,26 @@ void DownloadService::run(QByteArray url, QString path, quint64 generation)
             Qt::QueuedConnection);
     };
     TransferResult result = TransferResult::CannotSave;
+    QString reason;
     {
         // Written beside the target and renamed over it only by commit(); dropped unless committed.
         QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            result = Session(url, timeouts_, cancelled_, report, file).run();
+        if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            Session session(url, timeouts_, cancelled_, report, file);
+            result = session.run();
+            reason = session.reason(result);
+        } else {
+            reason = file.errorString();
+        }
     }
     QMetaObject::invokeMethod(
         this,
-        [this, generation, result] {
+        [this, generation, result, reason] {
             if (generation != generation_)
                 return;
             worker_.join();
             running_ = false;
-            emit finished(result);
+            emit finished(result, reason);
         },
         Qt::QueuedConnection);
 }

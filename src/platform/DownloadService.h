@@ -42,7 +42,9 @@ signals:
     // About every 50 ms while the transfer runs, also while the server is silent, and once more
     // when the whole body has arrived: the bytes so far and the announced total (0 when unknown).
     void progressed(quint64 received, quint64 total);
-    void finished(nuv::TransferResult result);
+    // `reason` says what went wrong, for the user to tell a full disk from a dead server; empty
+    // when the transfer completed or was cancelled.
+    void finished(nuv::TransferResult result, const QString& reason);
 
 private:
     void run(QByteArray url, QString path, quint64 generation);

@@ -59,8 +59,9 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
     connect(closeAction, &QAction::triggered, this, [this] { close(); });
 
     connect(service_, &DownloadService::progressed, this, &DownloadWindow::showProgress);
-    connect(service_, &DownloadService::finished, this,
-            [this](TransferResult result) { runGuarded([&] { onTransferFinished(result); }); });
+    connect(service_, &DownloadService::finished, this, [this](TransferResult result, const QString& reason) {
+        runGuarded([&] { onTransferFinished(result, reason); });
+    });
 }
 
 DownloadWindow::~DownloadWindow() = default;
@@ -101,17 +102,18 @@ void DownloadWindow::showProgress(quint64 received, quint64 total)
 
 // A result that ends while a handler waits or a question is open (whether to cancel, "Exit?") is
 // shown once that has ended, never inside it.
-void DownloadWindow::onTransferFinished(TransferResult result)
+void DownloadWindow::onTransferFinished(TransferResult result, const QString& reason)
 {
-    runOutsideWaits(this, [this, result] {
+    runOutsideWaits(this, [this, result, reason] {
         if (!quitting_)
-            runGuarded([&] { report(result); });
+            runGuarded([&] { report(result, reason); });
     });
 }
 
-void DownloadWindow::report(TransferResult result)
+// The reason goes behind Show Details, so that the message stays the same for every failure.
+void DownloadWindow::report(TransferResult result, const QString& reason)
 {
-    Dialogs::showMessage(QString::fromStdString(downloadResultMessage(result)));
+    Dialogs::showMessage(QString::fromStdString(downloadResultMessage(result)), reason);
     busy_ = false;
     close();
     emit finished(result);

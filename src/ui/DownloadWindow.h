@@ -46,8 +46,8 @@ protected:
 
 private:
     void showProgress(quint64 received, quint64 total);
-    void onTransferFinished(TransferResult result);
-    void report(TransferResult result);
+    void onTransferFinished(TransferResult result, const QString& reason);
+    void report(TransferResult result, const QString& reason);
     // True when the window may hide; during a transfer asks whether to cancel, and stays.
     bool mayClose();
 

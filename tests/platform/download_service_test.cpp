@@ -63,8 +63,9 @@ protected:
             if (cancelWhen(reports.back()))
                 service.cancel();
         });
-        QObject::connect(&service, &DownloadService::finished, [&](TransferResult r) {
+        QObject::connect(&service, &DownloadService::finished, [&](TransferResult r, const QString& why) {
             result = r;
+            reason = why;
             loop.quit();
         });
         QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
@@ -107,6 +108,7 @@ protected:
     FeedServer server;
     QTemporaryDir folder;
     std::vector<Report> reports;
+    QString reason;  // of the last transfer
 };
 
 TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
@@ -115,6 +117,7 @@ TEST_F(DownloadServiceTest, WritesTheWholeBodyAndReportsItsProgress)
     server.misbehave("/bytes/3000000", Misbehaviour{.bytesPerSecond = 6'000'000});
 
     ASSERT_EQ(download(Url("/bytes/3000000"), Target()), TransferResult::Completed);
+    EXPECT_EQ(reason, QString()) << "nothing went wrong";
 
     EXPECT_TRUE(IsGeneratedBody(Read(Target()), size));
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -192,6 +195,7 @@ TEST_F(DownloadServiceTest, CancelEndsTheTransferAndKeepsTheOldFile)
         server.misbehave("/bytes/5000000", c.how);
 
         EXPECT_EQ(download(Url("/bytes/5000000"), Target(), {}, c.cancelWhen), TransferResult::Cancelled);
+        EXPECT_EQ(reason, QString());
 
         EXPECT_EQ(Read(Target()), kOldContent);
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -204,14 +208,27 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
         const char* name;
         Misbehaviour how;
         TransferResult expected;
+        const char* reason;  // what the user can read behind the message
     } cases[] = {
-        {"not found", {.status = 404}, TransferResult::ServerRefused},
-        {"server error", {.status = 503}, TransferResult::ServerRefused},
-        {"reset mid-body", {.resetAfter = 100'000}, TransferResult::ConnectionBroken},
-        {"body shorter than its length", {.claimedLength = 6'000'000}, TransferResult::ConnectionBroken},
-        {"silent mid-body", {.stallAfter = 100'000}, TransferResult::TimedOut},
-        {"silent before any header", {.stallBeforeHeaders = true}, TransferResult::TimedOut},
-        {"redirect loop", {.redirectTo = "/bytes/5000000"}, TransferResult::ConnectionBroken},
+        {"not found", {.status = 404}, TransferResult::ServerRefused, "HTTP/1.1 404 Not Found"},
+        {"server error", {.status = 503}, TransferResult::ServerRefused, "HTTP/1.1 503 Service Unavailable"},
+        {"reset mid-body",
+         {.resetAfter = 100'000},
+         TransferResult::ConnectionBroken,
+         "transfer closed with 4900000 bytes remaining to read"},
+        {"body shorter than its length",
+         {.claimedLength = 6'000'000},
+         TransferResult::ConnectionBroken,
+         "transfer closed with 1000000 bytes remaining to read"},
+        {"silent mid-body", {.stallAfter = 100'000}, TransferResult::TimedOut, "The server sent nothing for 1 s."},
+        {"silent before any header",
+         {.stallBeforeHeaders = true},
+         TransferResult::TimedOut,
+         "The server sent nothing for 1 s."},
+        {"redirect loop",
+         {.redirectTo = "/bytes/5000000"},
+         TransferResult::ConnectionBroken,
+         "Maximum (10) redirects followed"},
     };
     for (const bool existing : {false, true}) {
         for (const auto& c : cases) {
@@ -222,6 +239,7 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
             server.misbehave("/bytes/5000000", c.how);
 
             EXPECT_EQ(download(Url("/bytes/5000000"), Target(), kShortStall), c.expected);
+            EXPECT_EQ(reason, c.reason);
 
             EXPECT_EQ(Entries(), existing ? QStringList{"episode.mp3"} : QStringList{});
             if (existing) {
@@ -237,6 +255,7 @@ TEST_F(DownloadServiceTest, NoServerListening)
     const std::string url = closed.baseUrl() + "/bytes/10";
 
     EXPECT_EQ(download(QString::fromStdString(url), Target()), TransferResult::CannotConnect);
+    EXPECT_TRUE(reason.startsWith("Failed to connect to 127.0.0.1")) << reason.toStdString();
     EXPECT_TRUE(Entries().isEmpty());
 }
 
@@ -256,6 +275,7 @@ TEST_F(DownloadServiceTest, AFolderThatCannotBeWrittenFailsAtOnce)
     for (const QString& target : targets) {
         SCOPED_TRACE(target.toStdString());
         EXPECT_EQ(download(Url("/bytes/1000"), target), TransferResult::CannotSave);
+        EXPECT_FALSE(reason.isEmpty());
         EXPECT_TRUE(reports.empty());
         EXPECT_FALSE(QFile::exists(target));
     }
@@ -279,6 +299,7 @@ TEST_F(DownloadServiceTest, ADiskThatFillsUpFailsAndKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(result, TransferResult::CannotSave);
+    EXPECT_EQ(reason, "File too large") << "the system's reason, as a full disk gives its own";
     EXPECT_EQ(Read(Target()), kOldContent);
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
 }

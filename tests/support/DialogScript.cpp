@@ -46,7 +46,7 @@ void DialogScript::poll()
     answers_.pop_front();
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        seen_.push_back({box->windowTitle(), box->text()});
+        seen_.push_back({box->windowTitle(), box->text(), box->detailedText()});
         if (QAbstractButton* button = box->button(answer.button))
             button->click();
         else

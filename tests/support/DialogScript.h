@@ -18,6 +18,7 @@ public:
     struct Seen {
         QString caption;
         QString text;
+        QString details;  // behind a message box's Show Details button
     };
 
     DialogScript();

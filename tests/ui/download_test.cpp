@@ -349,14 +349,19 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
 {
     PutOldFile();
-    const Misbehaviour failures[] = {{.resetAfter = MiB}, {.claimedLength = 3 * MiB}, {.stallAfter = MiB}};
-    for (const auto& how : failures) {
+    const std::pair<Misbehaviour, QString> failures[] = {
+        {{.resetAfter = MiB}, "transfer closed with 1048576 bytes remaining to read"},
+        {{.claimedLength = 3 * MiB}, "transfer closed with 1048576 bytes remaining to read"},
+        {{.stallAfter = MiB}, "The server sent nothing for 2 s."},
+    };
+    for (const auto& [how, reason] : failures) {
         server.misbehave(kMedia, how);
         DialogScript dialogs;
         dialogs.chooseFile(Target()).press(QMessageBox::Yes).press(QMessageBox::Ok);
         const auto result = clickDownload();
         EXPECT_TRUE(result && *result != TransferResult::Completed && *result != TransferResult::Cancelled);
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
+        EXPECT_EQ(dialogs.seen().back().details, reason) << "the reason is behind Show Details";
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
         EXPECT_FALSE(download->isVisible());
