@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/Dialogs.h"
+#include "platform/LibraryInit.h"
+#include "platform/QuitSignals.h"
 #include "ui/CommandLine.h"
 #include "ui/MainWindow.h"
 
@@ -39,6 +41,10 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
     QApplication app(argc, argv);
+    setNumericLocale();
+    // Until the window is there, a signal only has to end the start-up.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::arrived, &app, [] { QCoreApplication::exit(0); });
     const CommandLine commandLine = readCommandLine(QApplication::arguments());
     if (!commandLine.run)
         return finish(commandLine);
@@ -46,8 +52,11 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
     try {
         MainWindow window(installedSettings(commandLine.feedUrl));
-        window.show();
-        app.exec();
+        QObject::connect(&quitSignals, &QuitSignals::arrived, &window, &MainWindow::quitWithoutAsking);
+        if (!quitSignals.hasArrived()) {
+            window.show();
+            app.exec();
+        }
     } catch (const std::exception& e) {
         Dialogs::showException(QString::fromUtf8(e.what()));
     } catch (...) {
