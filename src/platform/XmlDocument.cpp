@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 namespace nuv {
 
@@ -241,7 +242,7 @@ public:
                 return true;
             return start();
         }
-        return parse(piece, false);
+        return handOver(piece, false);
     }
 
     // The whole document, or a throw with the reason, line and source of its first error.
@@ -250,7 +251,7 @@ public:
         if (!context_)
             start();
         if (!firstError_.seen)
-            parse({}, true);
+            handOver({}, true);
         Doc doc(context_->myDoc, &xmlFreeDoc);
         context_->myDoc = nullptr;
         if (firstError_.seen || !context_->wellFormed || !doc || !xmlDocGetRootElement(doc.get())) {
@@ -273,8 +274,9 @@ private:
     {
         const std::string_view start(start_);
         createContext(start.substr(0, std::min(start.size(), kEncodingGuessBytes)));
+        handedOver_ = std::min(start.size(), kEncodingGuessBytes);
         if (start.size() > kEncodingGuessBytes)
-            parse(start.substr(kEncodingGuessBytes), false);
+            handOver(start.substr(kEncodingGuessBytes), false);
         start_ = std::string();
         return !firstError_.seen;
     }
@@ -307,6 +309,24 @@ private:
         // much less memory.
         xmlCtxtUseOptions(context_.get(), XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS |
                                               XML_PARSE_COMPACT);
+    }
+
+    // libxml2 misreads a four-byte encoding (UCS-4) when a piece it is given ends inside a
+    // character, so the document goes to it in whole four-byte units counted from its start; the
+    // bytes held back go with the next piece, or at the end.
+    bool handOver(std::string_view piece, bool last)
+    {
+        std::string joined;
+        if (!held_.empty()) {
+            joined = std::exchange(held_, {}) + std::string(piece);
+            piece = joined;
+        }
+        const std::size_t ready = last ? piece.size() : (handedOver_ + piece.size()) / 4 * 4 - handedOver_;
+        held_.assign(piece.substr(ready));
+        handedOver_ += ready;
+        if (ready == 0 && !last)
+            return !firstError_.seen;
+        return parse(piece.substr(0, ready), last);
     }
 
     bool parse(std::string_view piece, bool last)
@@ -381,6 +401,8 @@ private:
     }
 
     std::string start_;
+    std::string held_;
+    std::size_t handedOver_ = 0;
     ParserContext context_;
     FirstError firstError_;
     std::string fallbackReason_;

@@ -22,7 +22,6 @@ public:
 
 PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     : QWidget(parent),
-      engine_(engine),
       playButton_(addButton("playButton", "Play", 0, 28)),
       pauseButton_(addButton("pauseButton", "Pause", 28, 28)),
       stopButton_(addButton("stopButton", "Stop", 56, 29))
@@ -37,11 +36,11 @@ PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     stopButton_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     resize(85, 24);
 
-    connect(playButton_, &QToolButton::clicked, &engine_, &PlayerEngine::play);
-    connect(pauseButton_, &QToolButton::clicked, &engine_, &PlayerEngine::pause);
-    connect(stopButton_, &QToolButton::clicked, &engine_, &PlayerEngine::stop);
-    connect(&engine_, &PlayerEngine::stateChanged, this, &PlayerBar::showState);
-    showState();
+    connect(playButton_, &QToolButton::clicked, &engine, &PlayerEngine::play);
+    connect(pauseButton_, &QToolButton::clicked, &engine, &PlayerEngine::pause);
+    connect(stopButton_, &QToolButton::clicked, &engine, &PlayerEngine::stop);
+    connect(&engine, &PlayerEngine::stateChanged, this, [this, &engine] { showState(engine); });
+    showState(engine);
 }
 
 QToolButton* PlayerBar::addButton(const char* name, const QString& accessibleName, int left, int width)
@@ -54,16 +53,16 @@ QToolButton* PlayerBar::addButton(const char* name, const QString& accessibleNam
     return button;
 }
 
-void PlayerBar::showState()
+void PlayerBar::showState(const PlayerEngine& engine)
 {
     QToolButton* focused = nullptr;
     for (QToolButton* button : {playButton_, pauseButton_, stopButton_}) {
         if (button->hasFocus())
             focused = button;
     }
-    playButton_->setEnabled(engine_.canPlay());
-    pauseButton_->setEnabled(engine_.canPause());
-    stopButton_->setEnabled(engine_.canStop());
+    playButton_->setEnabled(engine.canPlay());
+    pauseButton_->setEnabled(engine.canPause());
+    stopButton_->setEnabled(engine.canStop());
     // A button that disables itself passes the focus on. Kept in the bar, on Pause while playing
     // and on Play otherwise, the focus lets Space pressed again undo what it did.
     if (!focused || focused->isEnabled())

@@ -14,7 +14,8 @@ class PlayerEngine;
 // "Stop"), a group named "Player" for assistive technology. Each button is enabled when the
 // engine would act on it and drives the engine; the bar follows the engine whoever else drives
 // it. The bar takes its place in the window's tab order as a whole; Tab visits each enabled
-// button.
+// button. It reaches the engine only through connections, which end with either of them, so the
+// two may be destroyed in any order.
 class PlayerBar : public QWidget {
     Q_OBJECT
 public:
@@ -22,9 +23,8 @@ public:
 
 private:
     QToolButton* addButton(const char* name, const QString& accessibleName, int left, int width);
-    void showState();
+    void showState(const PlayerEngine& engine);
 
-    PlayerEngine& engine_;
     QToolButton* playButton_;
     QToolButton* pauseButton_;
     QToolButton* stopButton_;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Feeds arbitrary bytes through the XML adapter and the feed walk, as a downloaded feed would go.
-// The same bytes are also given in small pieces, as a slow transfer delivers them: a document
-// that parses whole must give the same episodes that way.
+// The same bytes are also given in small pieces, as a slow transfer delivers them: they must be
+// accepted or refused alike, and a document accepted must give the same episodes both ways.
 #include "core/Error.h"
 #include "core/Feed.h"
 #include "platform/XmlDocument.h"
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::optional<std::vector<Episode>> whole = readWhole(bytes);
     const std::optional<std::vector<Episode>> pieces = readInPieces(bytes, 1 + size % 13);
-    if (whole && pieces && *whole != *pieces)
+    if (whole.has_value() != pieces.has_value() || (whole && *whole != *pieces))
         std::abort();
     return 0;
 }

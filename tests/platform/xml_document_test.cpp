@@ -194,6 +194,8 @@ TEST(XmlDocument, FuzzSeedsParseOrAreRefusedTheSameWayInPieces)
         const std::string inPieces = Outcome(Pieces(view, 7));
         if (whole.rfind("error: ", 0) != 0) {
             EXPECT_EQ(inPieces, whole) << seed.toStdString();
+        } else {
+            EXPECT_EQ(inPieces.rfind("error: ", 0), 0u) << seed.toStdString() << " is refused in pieces too";
         }
     }
 }
