@@ -7,6 +7,7 @@
 #include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "core/Feed.h"
+#include "platform/LibraryInit.h"
 #include "platform/XmlDocument.h"
 #include "ui/MainWindow.h"
 
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);  // as the program does, so the load is measured as it runs there
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    nuv::setNumericLocale();
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i)
         sizes.push_back(std::stoi(argv[i]));

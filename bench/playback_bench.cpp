@@ -15,6 +15,7 @@
 
 #include "FeedServer.h"
 #include "platform/HttpClient.h"
+#include "platform/LibraryInit.h"
 #include "platform/PlayerEngine.h"
 #include "ui/MainWindow.h"
 
@@ -226,6 +227,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    nuv::setNumericLocale();
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
 
     try {

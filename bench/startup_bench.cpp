@@ -64,9 +64,9 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
     return pid;
 }
 
-void end(pid_t pid)
+void end(pid_t pid, int signal = SIGKILL)
 {
-    kill(pid, SIGKILL);
+    kill(pid, signal);
     waitpid(pid, nullptr, 0);
 }
 
@@ -95,9 +95,11 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, ready[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_ = spawn(
-            {"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-br", "-screen", "0", "1024x768x24"},
-            baseEnvironment(), &actions);
+        // No reset when the last client leaves: a reset tells the display number again, and Xvfb
+        // ends when nobody reads it.
+        pid_ = spawn({"Xvfb", "-displayfd", std::to_string(ready[1]), "-nolisten", "tcp", "-noreset", "-br", "-screen",
+                      "0", "1024x768x24"},
+                     baseEnvironment(), &actions);
         posix_spawn_file_actions_destroy(&actions);
         close(ready[1]);
         char number[16] = {};
@@ -106,9 +108,19 @@ public:
         if (got <= 0)
             throw std::runtime_error("Xvfb did not start");
         name_ = ":" + std::string(number, std::strcspn(number, "\n"));
-        connection_ = xcb_connect(name_.c_str(), nullptr);
-        if (xcb_connection_has_error(connection_))
-            throw std::runtime_error("cannot reach " + name_);
+        // Xvfb may still turn the first connection away just after it has told its number.
+        for (int attempt = 0;; ++attempt) {
+            connection_ = xcb_connect(name_.c_str(), nullptr);
+            const int error = xcb_connection_has_error(connection_);
+            if (!error)
+                break;
+            xcb_disconnect(connection_);
+            if (attempt == 20) {
+                end(pid_, SIGTERM);
+                throw std::runtime_error("cannot reach " + name_ + ", error " + std::to_string(error));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
         const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
@@ -117,7 +129,7 @@ public:
     ~Display()
     {
         xcb_disconnect(connection_);
-        end(pid_);
+        end(pid_, SIGTERM);  // so that it removes its lock and socket for the next one
     }
 
     const std::string& name() const { return name_; }
@@ -207,7 +219,17 @@ int main(int argc, char** argv)
     try {
         nuv::tools::FeedServer server;
         server.start();
-        Display display;
+        // Another display starting or ending at the same moment may take the number Xvfb chose.
+        std::unique_ptr<Display> made;
+        for (int attempt = 0; !made; ++attempt) {
+            try {
+                made = std::make_unique<Display>();
+            } catch (const std::runtime_error&) {
+                if (attempt == 4)
+                    throw;
+            }
+        }
+        Display& display = *made;
         std::vector<std::string> env = baseEnvironment();
         env.push_back("DISPLAY=" + display.name());
         env.push_back("QT_QPA_PLATFORM=xcb");

@@ -7,6 +7,7 @@
 #include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "TickGaps.h"
+#include "platform/LibraryInit.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    nuv::setNumericLocale();
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const int stallSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 

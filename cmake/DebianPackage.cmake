@@ -23,4 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The one it cannot see: the player loads libmpv (libmpv.so.2) when the first episode is opened.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libmpv2)
 
+# Debian's place for a package's licence (machine-readable, naming the GPL text every system has).
+# CPack has no setting for it, so it is an ordinary install rule.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 include(CPack)

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev libcurl4-openssl-dev libxml2-dev libmpv-dev libcpp-httplib-dev
+  # The tests' https server and the certificates they make for it.
+  libssl-dev
   googletest libgtest-dev
   fonts-liberation2
   # The end-to-end test: a display, a private session bus (dbus-daemon, dbus-send) and window tools.
@@ -16,6 +18,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   # The format check and the Debian package (cpack runs dpkg-shlibdeps, which needs file).
   clang-format dpkg-dev file
+  # The validators of the installed desktop entry and AppStream metadata.
+  desktop-file-utils appstream
   curl mpv
   # The progress text is tested under a comma locale, generated with localedef from these sources.
   locales

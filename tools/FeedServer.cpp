@@ -357,8 +357,9 @@ struct FeedServer::Impl {
             Send(res, Body::Text("Not Found\n", "text/plain"), {0, 10}, how);
             return;
         }
-        res.set_header("Accept-Ranges", "bytes");
-        const auto range = ParseRange(req.get_header_value("Range"));
+        if (!how.noRanges)
+            res.set_header("Accept-Ranges", "bytes");
+        const auto range = how.noRanges ? std::nullopt : ParseRange(req.get_header_value("Range"));
         if (!range) {
             res.status = 200;
             Send(res, *body, {0, body->size}, how);

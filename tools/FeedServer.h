@@ -31,6 +31,7 @@ struct Misbehaviour {
     std::optional<std::uint64_t> claimedLength{};   // announce this Content-Length whatever the body is
     std::optional<std::uint64_t> bytesPerSecond{};  // pace the body
     bool stallBeforeHeaders = false;                // accept, read the request, answer nothing until stopped
+    bool noRanges = false;                          // ignore Range and offer none, as a live stream does
 };
 // Stalls also end on their own after five minutes, so a forgotten one cannot hang anything for good.
 // A body cut short (stall, reset, or a claimed length it does not match) ends with the connection.

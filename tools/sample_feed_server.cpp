@@ -13,7 +13,7 @@ namespace {
 
 int Usage()
 {
-    std::cerr << "usage: nuv-sample-server [--port N]\n";
+    std::cerr << "usage: nuv-sample-server [--port N] [--pace BYTES_PER_SECOND]\n";
     return 2;
 }
 
@@ -32,6 +32,7 @@ sigset_t StopSignals()
 int main(int argc, char** argv)
 {
     int port = 0;
+    long pace = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
@@ -41,6 +42,13 @@ int main(int argc, char** argv)
                 return Usage();
             }
             port = int(value);
+        } else if (arg == "--pace" && i + 1 < argc) {
+            // The episodes' audio at this many bytes a second, so that a download takes a while.
+            char* end = nullptr;
+            pace = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || pace <= 0) {
+                return Usage();
+            }
         } else {
             return Usage();
         }
@@ -51,6 +59,11 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     nuv::tools::FeedServer server;
+    if (pace > 0) {
+        for (const auto& episode : nuv::tools::FeedServer::defaultEpisodes())
+            server.misbehave("/audio/" + std::to_string(episode.id) + ".wav",
+                             {.bytesPerSecond = static_cast<std::uint64_t>(pace)});
+    }
     try {
         server.start(port);
     } catch (const std::exception& e) {

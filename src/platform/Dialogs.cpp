@@ -4,6 +4,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSettings>
 
 namespace nuv::Dialogs {
 
@@ -55,8 +56,22 @@ bool askYesNoCaptioned(const QString& text, const QString& caption)
     return run(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
+namespace {
+
+// Qt's file dialog keeps its history and layout in the user's QtProject.conf when it closes. NUV
+// stores nothing but the episodes the user saves, so Qt's own user settings are pointed below
+// /dev/null, where no file can ever be read or made, whoever runs the program.
+void storeNoQtSettings()
+{
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+}
+
+}  // namespace
+
 std::optional<QString> chooseFile(QWidget* parent, const QString& folder, const QString& proposedName)
 {
+    storeNoQtSettings();
     QFileDialog dialog(parent, QString(), folder);
     // Qt's own dialog: the same on every desktop, and the caller asks about overwriting itself.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);

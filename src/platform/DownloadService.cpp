@@ -73,6 +73,9 @@ void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, curl
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // A cancel (quitting among them) must not wait for a name lookup that never answers: the
+    // resolver's thread is left to end by itself.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(c, CURLOPT_PROXY, "");  // the same direct road the probe took
     curl_easy_setopt(c, CURLOPT_USERAGENT, "NUV");

@@ -59,6 +59,9 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    // A name lookup that never answers must not hold the request past its connect limit: the
+    // resolver's thread is left to end by itself rather than waited for.
+    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     // Too slow for the stall time, silence included, counts as a dead connection: a server that
     // drips a few bytes a second would otherwise hold the request for as long as it likes.
     const long stallSeconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));

@@ -7,6 +7,7 @@
 
 #include <libxml/parser.h>
 
+#include <clocale>
 #include <mutex>
 
 namespace nuv {
@@ -21,6 +22,11 @@ void initLibraries()
     });
     if (!networkReady)
         throw Error("The network library could not be started.");
+}
+
+void setNumericLocale()
+{
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace nuv

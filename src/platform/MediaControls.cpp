@@ -59,6 +59,7 @@ MediaControls::MediaControls(PlayerEngine& engine, QString desktopId)
     connect(&engine_, &PlayerEngine::stateChanged, this, &MediaControls::announceLater);
     connect(&engine_, &PlayerEngine::speedChanged, this, &MediaControls::announceLater);
     connect(&engine_, &PlayerEngine::volumeChanged, this, &MediaControls::announceLater);
+    connect(&engine_, &PlayerEngine::canSeekChanged, this, &MediaControls::announceLater);
     announced_ = announcedProperties();
 }
 
@@ -135,8 +136,7 @@ QVariantMap MediaControls::announcedProperties() const
         {"CanGoPrevious", false},
         {"CanPlay", open},
         {"CanPause", open},
-        {"CanSeek", open},
-        {"CanControl", open},
+        {"CanSeek", engine_.canSeek()},
     };
 }
 

@@ -44,7 +44,8 @@ private:
     QVariantMap metadata() const;
     QString trackId() const;
     bool hasMedium() const;
-    // Every Player property that is announced when it changes: all but the position.
+    // Every Player property that is announced when it changes: all but the position and
+    // CanControl, which never changes.
     QVariantMap announcedProperties() const;
     void announceLater();
     void announceChanges();

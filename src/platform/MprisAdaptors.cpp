@@ -6,6 +6,7 @@
 #include "platform/PlayerEngine.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace nuv {
 
@@ -42,9 +43,12 @@ double MprisPlayerAdaptor::rate() const
     return controls_.engine_.speed();
 }
 
+// A rate of 0 is how some clients ask for a pause.
 void MprisPlayerAdaptor::setRate(double rate)
 {
-    if (rate >= kMinimumRate && rate <= kMaximumRate)
+    if (rate == 0.0)
+        controls_.engine_.pause();
+    else if (rate >= kMinimumRate && rate <= kMaximumRate)
         controls_.engine_.setSpeed(rate);
 }
 
@@ -73,6 +77,11 @@ bool MprisPlayerAdaptor::hasMedium() const
     return controls_.hasMedium();
 }
 
+bool MprisPlayerAdaptor::canSeek() const
+{
+    return controls_.engine_.canSeek();
+}
+
 void MprisPlayerAdaptor::Play()
 {
     controls_.engine_.play();
@@ -98,11 +107,15 @@ void MprisPlayerAdaptor::Stop()
 }
 
 // Back past the start goes to the start; past the end would be the next track, and there is none.
+// An offset near the ends of its range saturates rather than wrapping round.
 void MprisPlayerAdaptor::Seek(qlonglong offset)
 {
-    if (!hasMedium())
+    if (!canSeek())
         return;
-    const qlonglong target = std::max<qlonglong>(0, position() + offset);
+    qlonglong target = 0;
+    if (__builtin_add_overflow(position(), offset, &target))
+        target = offset > 0 ? std::numeric_limits<qlonglong>::max() : 0;
+    target = std::max<qlonglong>(0, target);
     if (target > controls_.engine_.length() * kMicrosecondsPerMs)
         return;
     controls_.engine_.seek(static_cast<int>(target / kMicrosecondsPerMs));
@@ -110,7 +123,7 @@ void MprisPlayerAdaptor::Seek(qlonglong offset)
 
 void MprisPlayerAdaptor::SetPosition(const QDBusObjectPath& trackId, qlonglong position)
 {
-    if (!hasMedium() || trackId.path() != controls_.trackId())
+    if (!canSeek() || trackId.path() != controls_.trackId())
         return;
     if (position < 0 || position > controls_.engine_.length() * kMicrosecondsPerMs)
         return;

@@ -57,8 +57,8 @@ class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
     Q_PROPERTY(bool CanPlay READ hasMedium)
     Q_PROPERTY(bool CanPause READ hasMedium)
-    Q_PROPERTY(bool CanSeek READ hasMedium)
-    Q_PROPERTY(bool CanControl READ hasMedium)
+    Q_PROPERTY(bool CanSeek READ canSeek)
+    Q_PROPERTY(bool CanControl READ canControl)
 public:
     static constexpr double kMinimumRate = 0.5;
     static constexpr double kMaximumRate = 3.0;
@@ -77,6 +77,10 @@ public:
     bool canGoNext() const { return false; }
     bool canGoPrevious() const { return false; }
     bool hasMedium() const;
+    bool canSeek() const;
+    // Always: the player takes commands whether or not an episode is open, and clients read this
+    // once, so it never changes.
+    bool canControl() const { return true; }
 
 public slots:
     void Play();

@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -35,7 +34,10 @@ struct MpvStringFree {
     void operator()(char* text) const { mpvLibrary().free(text); }
 };
 
-enum Observed : std::uint64_t { kPause = 1, kEof, kSpeed, kVolume };
+enum Observed : std::uint64_t { kPause = 1, kEof, kSpeed, kVolume, kSeekable };
+
+// mpv's own ceiling (its volume-max option), set explicitly so that the clamp below matches it.
+constexpr double kMaximumVolumePercent = 130.0;
 
 // mpv takes up a seek on its next turn and from then on reports the target as its position;
 // until it does, its position still tells the old place. A seek it has not taken up by then
@@ -72,6 +74,7 @@ struct PlayerEngine::Impl {
     // Open but halted, as opposed to paused by the user.
     bool stopped = false;
     State shownState = State::Closed;
+    bool shownSeekable = false;
 
     // What the events told about the entry being opened.
     QEventLoop* openWait = nullptr;
@@ -124,8 +127,19 @@ struct PlayerEngine::Impl {
         return stopped || flag("eof-reached").value_or(false) ? State::Stopped : State::Paused;
     }
 
+    // Whether seekTo would move the position.
+    bool canSeek() const
+    {
+        return open && (flag("seekable").value_or(false) || flag("partially-seekable").value_or(false));
+    }
+
     void showState()
     {
+        const bool seekable = canSeek();
+        if (seekable != shownSeekable) {
+            shownSeekable = seekable;
+            emit owner.canSeekChanged(seekable);
+        }
         const State now = state();
         if (now == shownState)
             return;
@@ -136,7 +150,7 @@ struct PlayerEngine::Impl {
     // A stream that cannot seek is not asked to; one that refuses the command keeps its place.
     void seekTo(int ms)
     {
-        if (!flag("seekable").value_or(false) && !flag("partially-seekable").value_or(false))
+        if (!canSeek())
             return;
         ms = std::max(0, ms);  // mpv counts a negative target from the end
         const std::string target = std::to_string(static_cast<double>(ms) / 1000.0);
@@ -341,8 +355,6 @@ struct PlayerEngine::Impl {
     {
         if (mpv)
             return;
-        // Qt sets the locale from the environment; mpv refuses to start unless numbers use '.'.
-        std::setlocale(LC_NUMERIC, "C");
         mpv.reset(mpvLibrary().create());
         if (!mpv)
             throw Error("The media player cannot be created.");
@@ -362,7 +374,8 @@ struct PlayerEngine::Impl {
                                           {"keep-open", "yes"},
                                           {"pause", "yes"},
                                           {"audio-pitch-correction", "yes"},
-                                          {"audio-client-name", "NUV"}})
+                                          {"audio-client-name", "NUV"},
+                                          {"volume-max", "130"}})
             mpvLibrary().setOptionString(mpv.get(), name, value);
         mpvLibrary().setOptionString(mpv.get(), "network-timeout", seconds(networkTimeout).c_str());
         if (mpvLibrary().initialize(mpv.get()) < 0) {
@@ -376,6 +389,8 @@ struct PlayerEngine::Impl {
         mpvLibrary().observeProperty(mpv.get(), kEof, "eof-reached", MPV_FORMAT_FLAG);
         mpvLibrary().observeProperty(mpv.get(), kSpeed, "speed", MPV_FORMAT_DOUBLE);
         mpvLibrary().observeProperty(mpv.get(), kVolume, "volume", MPV_FORMAT_DOUBLE);
+        mpvLibrary().observeProperty(mpv.get(), kSeekable, "seekable", MPV_FORMAT_FLAG);
+        mpvLibrary().observeProperty(mpv.get(), kSeekable, "partially-seekable", MPV_FORMAT_FLAG);
         mpvLibrary().setWakeupCallback(mpv.get(), &Impl::wakeup, this);
     }
 };
@@ -499,6 +514,11 @@ int PlayerEngine::position() const
     return impl_->position();
 }
 
+bool PlayerEngine::canSeek() const
+{
+    return impl_->canSeek();
+}
+
 void PlayerEngine::seek(int ms)
 {
     if (impl_->open)
@@ -534,7 +554,7 @@ double PlayerEngine::volume() const
 void PlayerEngine::setVolume(double volume)
 {
     Impl& p = *impl_;
-    double percent = std::max(0.0, volume) * 100.0;
+    double percent = std::clamp(volume * 100.0, 0.0, kMaximumVolumePercent);
     if (p.mpv) {
         mpvLibrary().setProperty(p.mpv.get(), "volume", MPV_FORMAT_DOUBLE, &percent);
     } else if (percent != std::exchange(p.volumePercent, percent)) {

@@ -59,6 +59,8 @@ public:
     // 0 when nothing is open, or the medium does not tell its length (a live stream).
     int length() const;
     int position() const;
+    // Whether the open medium can move its position; false when nothing is open.
+    bool canSeek() const;
     // Moves the position, keeping the state; a negative target is the start. A medium that
     // cannot seek stays where it is, and the position keeps telling where it really is.
     void seek(int ms);
@@ -66,7 +68,8 @@ public:
     // Playback speed, 1.0 for normal; the pitch is kept.
     double speed() const;
     void setSpeed(double speed);
-    // 1.0 is full volume; negative values count as 0.
+    // 1.0 is full volume, and the player amplifies up to 1.3; values outside 0 to 1.3 count as the
+    // nearer end.
     double volume() const;
     void setVolume(double volume);
 
@@ -75,6 +78,7 @@ signals:
     void lengthChanged(int ms);
     // A seek has landed at `ms`.
     void seeked(int ms);
+    void canSeekChanged(bool canSeek);
     void speedChanged(double speed);
     void volumeChanged(double volume);
 

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
@@ -248,6 +249,13 @@ void MainWindow::onHomepageClicked()
     QUrl page(site + "/search/");
     page.setPath(page.path() + settings_.homepageSearch);  // QUrl percent-encodes the UTF-8 term
     QDesktopServices::openUrl(page);
+}
+
+// exit() rather than quit(): quit() would close the window first, and that asks "Exit?".
+void MainWindow::quitWithoutAsking()
+{
+    downloadWindow_->cancelForExit();
+    QCoreApplication::exit(0);
 }
 
 bool MainWindow::confirmExit()

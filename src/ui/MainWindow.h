@@ -46,6 +46,12 @@ public:
     explicit MainWindow(MainSettings settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+public slots:
+    // Ends the program as "Exit?" answered Yes would, without asking: a running transfer stops and
+    // leaves no file, and every event loop ends, also one that a wait or a question runs. For the
+    // quit signals of the system (a session logging out, a terminal closing).
+    void quitWithoutAsking();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/Dialogs.h"
+#include "platform/LibraryInit.h"
+#include "platform/QuitSignals.h"
+#include "ui/CommandLine.h"
 #include "ui/MainWindow.h"
 
 #include <malloc.h>
@@ -12,12 +15,14 @@ using namespace nuv;
 
 namespace {
 
-MainSettings installedSettings()
+// The feed named on the command line wins over the environment's, which wins over the build's.
+MainSettings installedSettings(const QString& feedArgument)
 {
     MainSettings settings;
-    // The environment may point a developer's build at another feed server.
     const QString feedOverride = qEnvironmentVariable("NUV_FEED_URL");
-    settings.feedUrl = feedOverride.isEmpty() ? QStringLiteral(NUV_FEED_URL) : feedOverride;
+    settings.feedUrl = !feedArgument.isEmpty()   ? feedArgument
+                       : !feedOverride.isEmpty() ? feedOverride
+                                                 : QStringLiteral(NUV_FEED_URL);
     settings.homepage = QStringLiteral(NUV_HOMEPAGE);
     settings.homepageSearch = QString::fromUtf8(NUV_HOMEPAGE_SEARCH);
     settings.desktopId = QStringLiteral(NUV_DESKTOP_ID);
@@ -33,13 +38,25 @@ int main(int argc, char** argv)
     // they stack on top of them (a 100,000-item feed peaked 290 MiB higher). Set before any thread
     // starts, as glibc fixes the number of heaps when the second one is made.
     mallopt(M_ARENA_MAX, 1);
+    if (const std::optional<int> status = answerWithoutWindows(argc, argv))
+        return *status;
     QApplication app(argc, argv);
+    setNumericLocale();
+    // Until the window is there, a signal only has to end the start-up.
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::arrived, &app, [] { QCoreApplication::exit(0); });
+    const CommandLine commandLine = readCommandLine(QApplication::arguments());
+    if (!commandLine.run)
+        return finish(commandLine);
     QGuiApplication::setDesktopFileName(QStringLiteral(NUV_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
     try {
-        MainWindow window(installedSettings());
-        window.show();
-        app.exec();
+        MainWindow window(installedSettings(commandLine.feedUrl));
+        QObject::connect(&quitSignals, &QuitSignals::arrived, &window, &MainWindow::quitWithoutAsking);
+        if (!quitSignals.hasArrived()) {
+            window.show();
+            app.exec();
+        }
     } catch (const std::exception& e) {
         Dialogs::showException(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -54,7 +54,10 @@ case "$bus" in
     ;;
 esac
 
-NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
+# Opened as a browser opens a podcast link; the link wins over the environment's feed, which
+# goes nowhere.
+NUV_FEED_URL="http://127.0.0.1:9/nothing.xml" QT_QPA_PLATFORM=xcb "$nuv" "${base/#http:/feed:}/rss/1.xml" \
+  >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
 pids+=("$nuv_pid")
 
@@ -124,6 +127,35 @@ xdotool windowfocus --sync "$question" key --clearmodifiers alt+y
 
 expect_exit "after Yes to Exit?"
 echo "NUV closed on Yes"
+
+# SIGTERM in the middle of a download, as when the session logs out: the transfer stops, nothing
+# is left where the file was to go (not even the file being written), nothing is asked, and the
+# status is 0. The file dialog leaves nothing in the user's configuration folder either.
+"$sample_server" --port 0 --pace 20000 >"$work/paced.out" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/paced.out" ] && break; sleep 0.1; done
+paced=$(head -n 1 "$work/paced.out")
+home="$work/home" saved="$work/saved"
+mkdir -p "$home" "$saved"
+HOME="$home" XDG_CONFIG_HOME="$home/.config" NUV_FEED_URL="$paced/rss/1.xml" QT_QPA_PLATFORM=xcb \
+  "$nuv" >"$work/nuv.log" 2>&1 &
+nuv_pid=$!
+pids+=("$nuv_pid")
+main_window=$(wait_for_window '^NUV - v')
+xdotool mousemove --window "$main_window" 559 12 click 1  # Download
+file_dialog=$(wait_for_window '^Save As$' 300)
+xdotool windowfocus --sync "$file_dialog" key --clearmodifiers ctrl+a type "$saved/episode.wav"
+sleep 0.3
+xdotool key --clearmodifiers Return
+wait_for_window '^Download episode.wav$' 300 >/dev/null
+sleep 1  # the transfer under way; its file is written where the folder listing may not show it
+kill -TERM "$nuv_pid"
+expect_exit "after SIGTERM during a download"
+left=$(ls -A "$saved")
+[ -z "$left" ] || { echo "left after SIGTERM: $left" >&2; exit 1; }
+stored=$(find "$home" -mindepth 1)
+[ -z "$stored" ] || { echo "stored in the home folder: $stored" >&2; exit 1; }
+echo "NUV ended cleanly on SIGTERM during a download"
 
 # A feed that cannot be loaded at start-up: the reason is shown, no main window opens, and
 # the program ends once the box is acknowledged.

@@ -18,7 +18,8 @@ fail() { echo "$1" >&2; failed=1; }
 
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/nuv ./usr/share/applications/"$desktop_id".desktop \
-    ./usr/share/icons/hicolor/scalable/apps/"$desktop_id".svg; do
+    ./usr/share/icons/hicolor/scalable/apps/"$desktop_id".svg ./usr/share/metainfo/"$desktop_id".metainfo.xml \
+    ./usr/share/doc/nuv/copyright; do
   grep -q " $file\$" <<<"$contents" || fail "missing from the package: $file"
 done
 

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <limits>
+
 namespace nuv {
 namespace {
 
@@ -155,10 +157,45 @@ TEST_F(MediaControlsTest, OffersBothInterfacesWithTheDocumentedTypes)
         EXPECT_EQ(player.value(can), QVariant(true)) << can << " while an episode is open";
 
     engine.close();
-    for (const char* can : {"CanPlay", "CanPause", "CanSeek", "CanControl"})
+    for (const char* can : {"CanPlay", "CanPause", "CanSeek"})
         EXPECT_EQ(get(kPlayer, can), QVariant(false)) << can << " with nothing open";
     EXPECT_TRUE(metadata().isEmpty());
     EXPECT_EQ(status(), "Stopped");
+}
+
+// A client that looks once, before anything is open, must still offer the player's controls; what
+// comes and goes with the episode is told by CanPlay, CanPause and CanSeek.
+TEST_F(MediaControlsTest, CanControlIsTrueFromTheStartAndNeverAnnounced)
+{
+    EXPECT_EQ(get(kPlayer, "CanControl"), QVariant(true)) << "with nothing open";
+    select(5, "Five seconds");
+    call("Play");
+    engine.close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.changed().value("CanPlay") == false; }, kWaitMs));
+    EXPECT_EQ(get(kPlayer, "CanControl"), QVariant(true));
+    for (const QVariantMap& change : log.changes)
+        EXPECT_FALSE(change.contains("CanControl")) << "it never changes, so it is never announced";
+    const QVariantMap seen = log.changed();
+    for (const char* can : {"CanPlay", "CanPause", "CanSeek"})
+        EXPECT_EQ(seen.value(can), QVariant(false)) << can << " announced false once the episode closed";
+}
+
+// A medium served without byte ranges cannot move; clients hear so and their seeks do nothing.
+TEST_F(MediaControlsTest, CanSeekFollowsTheMedium)
+{
+    select(5, "Five seconds");
+    EXPECT_EQ(get(kPlayer, "CanSeek"), QVariant(true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.changed().value("CanSeek") == true; }, kWaitMs));
+
+    server.misbehave("/audio/20.wav", {.noContentLength = true, .noRanges = true});
+    select(20, "Twenty seconds, streamed");
+    EXPECT_FALSE(engine.canSeek());
+    EXPECT_EQ(get(kPlayer, "CanSeek"), QVariant(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.changed().value("CanSeek") == false; }, kWaitMs))
+        << "the change is announced";
+    call("Seek", {qlonglong(3'000'000)});
+    call("SetPosition", {metadata().value("mpris:trackid"), qlonglong(3'000'000)});
+    EXPECT_EQ(position(), 0);
 }
 
 TEST_F(MediaControlsTest, MetadataNamesTheOpenEpisode)
@@ -217,7 +254,10 @@ TEST_F(MediaControlsTest, MethodsActAsThePlayersButtons)
         {"Next", {}, "Paused", 2000},
         {"Previous", {}, "Paused", 2000},
         {"OpenUri", {url(1)}, "Paused", 2000},
-        {"Seek", {qlonglong(-9'000'000)}, "Paused", 0},  // back past the start: the start
+        {"Seek", {std::numeric_limits<qlonglong>::max()}, "Paused", 2000},  // saturates past the end
+        {"Seek", {qlonglong(-9'000'000)}, "Paused", 0},                     // back past the start: the start
+        {"Seek", {qlonglong(2'000'000)}, "Paused", 2000},
+        {"Seek", {std::numeric_limits<qlonglong>::min()}, "Paused", 0},
         {"PlayPause", {}, "Playing", -1},
         {"PlayPause", {}, "Paused", -1},
         {"Stop", {}, "Stopped", 0},
@@ -281,10 +321,34 @@ TEST_F(MediaControlsTest, RateIsThePlayingSpeed)
     EXPECT_GT(faster / normal, 1.2) << normal << " then " << faster;
     EXPECT_LT(faster / normal, 1.8) << normal << " then " << faster;
 
-    for (const double outside : {0.25, 4.0})
+    for (const double outside : {0.25, 4.0, -1.0})
         set("Rate", outside);
     EXPECT_EQ(get(kPlayer, "Rate"), QVariant(1.5)) << "rates outside 0.5 to 3 are ignored";
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.changed().value("Rate") == 1.5; }, kWaitMs));
+
+    set("Rate", 0.0);
+    EXPECT_EQ(status(), "Paused") << "a rate of 0 pauses";
+    EXPECT_EQ(get(kPlayer, "Rate"), QVariant(1.5)) << "and keeps the speed for the next Play";
+    call("Play");
+    EXPECT_EQ(status(), "Playing");
+    EXPECT_DOUBLE_EQ(engine.speed(), 1.5);
+}
+
+// Reading the volume back gives what is in effect: beyond the player's range, the nearer end.
+TEST_F(MediaControlsTest, VolumeOutsideTheRangeIsClamped)
+{
+    const std::pair<double, double> cases[] = {{5.0, 1.3}, {0.75, 0.75}, {-2.0, 0.0}, {1.3, 1.3}};
+    for (const bool open : {false, true}) {
+        if (open)
+            select(5, "Five seconds");
+        for (const auto& [asked, effective] : cases) {
+            SCOPED_TRACE(std::to_string(asked) + (open ? " with an episode open" : " with nothing open"));
+            set("Volume", asked);
+            EXPECT_DOUBLE_EQ(get(kPlayer, "Volume").toDouble(), effective);
+            EXPECT_DOUBLE_EQ(engine.volume(), effective);
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.changed().value("Volume") == 1.3; }, kWaitMs));
 }
 
 TEST_F(MediaControlsTest, RaiseAsksForTheWindow)
@@ -297,15 +361,24 @@ TEST_F(MediaControlsTest, RaiseAsksForTheWindow)
 TEST_F(MediaControlsTest, ARealClientReadsAndDrivesIt)
 {
     select(5, "Five seconds");
-    auto playerctl = [&](QStringList args) {
+    auto run = [&](const QString& program, const QStringList& args) {
         QProcess process;
-        process.start("playerctl", QStringList{"--player=nuv"} + args);
-        EXPECT_TRUE(process.waitForStarted()) << "playerctl is not installed";
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForStarted()) << program.toStdString() << " is not installed";
         EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, kWaitMs));
         EXPECT_EQ(process.exitCode(), 0) << args.join(' ').toStdString() << ": "
                                          << process.readAllStandardError().toStdString();
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     };
+    auto playerctl = [&](const QStringList& args) { return run("playerctl", QStringList{"--player=nuv"} + args); };
+    auto gdbus = [&](const QString& method, const QStringList& args) {
+        return run("gdbus", QStringList{"call", "--session", "--dest", service, "--object-path", kPath, "--method",
+                                        method, "--"} +
+                                args);
+    };
+    auto property = [&](const QString& name) { return gdbus("org.freedesktop.DBus.Properties.Get", {kPlayer, name}); };
+
+    EXPECT_EQ(property("CanControl"), "(<true>,)");
 
     EXPECT_EQ(playerctl({"status"}), "Stopped");
     EXPECT_EQ(playerctl({"metadata", "--format", "{{xesam:title}}|{{xesam:url}}|{{mpris:length}}"}),
@@ -320,6 +393,18 @@ TEST_F(MediaControlsTest, ARealClientReadsAndDrivesIt)
     EXPECT_NEAR(engine.position(), 2000, 500);
     playerctl({"volume", "0.25"});
     EXPECT_DOUBLE_EQ(engine.volume(), 0.25);
+    playerctl({"volume", "4"});
+    EXPECT_EQ(playerctl({"volume"}), "1.300000");
+
+    gdbus("org.mpris.MediaPlayer2.Player.Seek", {"9223372036854775807"});
+    EXPECT_NEAR(engine.position(), 2000, 500) << "past the end: ignored";
+    gdbus("org.mpris.MediaPlayer2.Player.Seek", {"-9223372036854775808"});
+    EXPECT_EQ(engine.position(), 0) << "back past the start: the start";
+    playerctl({"play"});
+    gdbus("org.freedesktop.DBus.Properties.Set", {kPlayer, "Rate", "<0.0>"});
+    EXPECT_EQ(playerctl({"status"}), "Paused");
+    EXPECT_EQ(property("CanControl"), "(<true>,)");
+
     playerctl({"stop"});
     EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
     EXPECT_EQ(playerctl({"status"}), "Stopped");

@@ -3,6 +3,7 @@
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
 #include "platform/DownloadService.h"
+#include "platform/QuitSignals.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
@@ -22,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -262,6 +265,27 @@ TEST_F(DownloadFlow, ProposesTheNameInTheProgramFolderAndSavesTheEpisode)
     EXPECT_FALSE(download->busy());
 }
 
+// The file dialog keeps no history: after a download the user's configuration folder holds nothing.
+TEST_F(DownloadFlow, NothingIsStoredButTheEpisode)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    DialogScript dialogs;
+    dialogs.chooseFile(Target()).press(QMessageBox::Ok);
+
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
+
+    QStringList stored;
+    for (QDirIterator it(home.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                         QDirIterator::Subdirectories);
+         it.hasNext();)
+        stored << it.next();
+    EXPECT_EQ(stored, QStringList());
+    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+}
+
 // Hosts often answer an episode's address with a redirect to where the file is kept; the name
 // proposed is still the one in the feed.
 TEST_F(DownloadFlow, ARedirectedEpisodeIsSavedUnderTheNameInTheFeed)
@@ -455,6 +479,47 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(download->isVisible());
     EXPECT_FALSE(download->busy());
+}
+
+// The system's quit signals end the program the same way without a question: the transfer stops,
+// nothing is left at the chosen path, not even the file being written, and the event loop ends
+// with status 0.
+TEST_F(DownloadFlow, QuitSignalsEndTheProgramCleanlyWithoutAsking)
+{
+    Pace(MiB / 4);
+    window->show();
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::arrived, window.get(), &MainWindow::quitWithoutAsking);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DialogScript dialogs;
+        dialogs.chooseFile(Target()).press(QMessageBox::Yes);  // a question that must not come
+        auto reports = std::make_shared<int>(0);
+        const auto connection =
+            QObject::connect(progressBar(download), &QProgressBar::valueChanged, download, [reports, signal] {
+                if (++*reports == 2)
+                    std::raise(signal);
+            });
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(60'000);
+        QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
+
+        const int exitCode = QApplication::exec();
+        QObject::disconnect(connection);
+
+        EXPECT_FALSE(timedOut);
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_EQ(Said(dialogs.texts()), Said({""})) << "only the file dialog";
+        EXPECT_TRUE(Entries().isEmpty()) << Entries().join(", ").toStdString();
+        EXPECT_FALSE(download->isVisible());
+        EXPECT_FALSE(download->busy());
+    }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace nuv {
+
+// SIGTERM, SIGINT and SIGHUP (the session logging out, Ctrl+C, the terminal closing) brought to the
+// GUI thread as a Qt signal, so that the program ends through its own clean path instead of being
+// killed in the middle of a transfer. One object at a time; the default actions come back when it
+// goes.
+class QuitSignals : public QObject {
+    Q_OBJECT
+public:
+    explicit QuitSignals(QObject* parent = nullptr);
+    ~QuitSignals() override;
+
+    // True once one of the signals has come, also before anyone listened.
+    bool hasArrived() const { return arrived_; }
+
+signals:
+    void arrived();
+
+private:
+    void onReadable();
+
+    QSocketNotifier* notifier_ = nullptr;
+    bool arrived_ = false;
+};
+
+}  // namespace nuv

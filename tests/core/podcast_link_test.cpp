@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "core/PodcastLink.h"
+
+#include <gtest/gtest.h>
+
+using namespace nuv;
+
+TEST(feedAddress, MapsPodcastLinksToTheAddressToFetch)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"feed://example.org/rss.xml", "http://example.org/rss.xml"},
+        {"podcast://example.org/rss.xml", "http://example.org/rss.xml"},
+        {"itpc://example.org:8080/show/feed?format=rss#top", "http://example.org:8080/show/feed?format=rss#top"},
+        {"pcast://example.org/rss.xml", "http://example.org/rss.xml"},
+        {"FEED://Example.org/RSS", "http://Example.org/RSS"},  // schemes in any case; the rest as it is
+        {"feed:http://example.org/rss.xml", "http://example.org/rss.xml"},
+        {"feed:https://example.org/rss.xml", "https://example.org/rss.xml"},
+        {"Feed:HTTPS://example.org/rss.xml", "HTTPS://example.org/rss.xml"},
+        // Addresses to fetch as they are, and everything the fetch will refuse, naming it.
+        {"http://example.org/rss.xml", "http://example.org/rss.xml"},
+        {"https://example.org/rss.xml", "https://example.org/rss.xml"},
+        {"file:///home/me/feed.xml", "file:///home/me/feed.xml"},
+        {"feed:file:///home/me/feed.xml", "feed:file:///home/me/feed.xml"},
+        {"feed:ftp://example.org/rss.xml", "feed:ftp://example.org/rss.xml"},
+        {"feeds://example.org/rss.xml", "feeds://example.org/rss.xml"},
+        {"podcast:", "podcast:"},
+        {"feed:", "feed:"},
+        {"", ""},
+    };
+    for (const auto& [link, address] : cases)
+        EXPECT_EQ(feedAddress(link), address) << link;
+}
