@@ -120,6 +120,7 @@ void MainWindow::buildControls()
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     seekBar_->setFocusPolicy(Qt::NoFocus);
+    episodeList_->setFocus();  // the window opens where the user starts
 
     downloadWindow_ = new DownloadWindow(this, settings_.timeouts);
 }

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QImage>
 #include <QKeySequence>
 #include <QLabel>
@@ -84,6 +85,7 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        EXPECT_EQ(Focused(), "episodeList") << "the window opens with the focus on the list";
         episodeList->setFocus(Qt::TabFocusReason);
     }
 
@@ -391,29 +393,46 @@ TEST_F(Keyboard, NothingStartsBehindAnOpenBox)
         SCOPED_TRACE(box);
         server.clearRequests();
         DialogScript dialogs;
-        bool pressed = false;
-        QTimer behind;
-        QObject::connect(&behind, &QTimer::timeout, [&] {
-            if (pressed || !QApplication::activeModalWidget())
+        QWidget* opened = nullptr;
+        QStringList behindTheBox;  // boxes that an action opened behind it
+        const auto pressesLanded = [this] {
+            for (const char* button : {"reloadButton", "selectButton", "downloadButton"}) {
+                if (control<QPushButton>(*window, button)->isDown())
+                    return false;  // a screen reader's press animates the click: it lands a moment later
+            }
+            return true;
+        };
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
                 return;
-            pressed = true;
-            answer(dialogs);
-            for (int stray = 0; stray < 5; ++stray)
-                dialogs.press(QMessageBox::No);  // so that a box opened behind fails the test instead of hanging it
-            for (const char* button : {"reloadButton", "selectButton", "downloadButton"})
-                PressLikeAScreenReader(control<QPushButton>(*window, button));
-            for (QAction* action : window->findChildren<QAction*>())
-                action->trigger();
-            PressLikeAScreenReader(control<QLabel>(*window, "homepageLink"));
-            Accessible(seekBar)->valueInterface()->setCurrentValue(300'000);
-            QTest::keyClick(window.get(), Qt::Key_Space);
+            if (!opened) {
+                opened = modal;
+                // Pressed outside this watcher, which stays free to turn away a box opened behind.
+                QTimer::singleShot(0, window.get(), [this] {
+                    for (const char* button : {"reloadButton", "selectButton", "downloadButton"})
+                        PressLikeAScreenReader(control<QPushButton>(*window, button));
+                    for (QAction* action : window->findChildren<QAction*>())
+                        action->trigger();
+                    PressLikeAScreenReader(control<QLabel>(*window, "homepageLink"));
+                    Accessible(seekBar)->valueInterface()->setCurrentValue(300'000);
+                    QTest::keyClick(window.get(), Qt::Key_Space);
+                });
+            } else if (modal != opened) {
+                behindTheBox << modal->windowTitle();
+                qobject_cast<QDialog*>(modal)->reject();
+            } else if (pressesLanded() && dialogs.pending() == 0) {
+                answer(dialogs);
+            }
         });
-        behind.start(10);
+        watcher.start(10);
 
         open();
 
-        EXPECT_TRUE(pressed);
-        EXPECT_EQ(dialogs.seen().size(), 1u) << dialogs.texts().join(" | ").toStdString();
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(behindTheBox, QStringList());
+        EXPECT_EQ(dialogs.seen().size(), 1u);
         EXPECT_EQ(Requests("GET", "/rss/1.xml"), 0) << "no Reload";
         EXPECT_EQ(Requests("HEAD"), heads) << "no Select, no Download";
         EXPECT_EQ(urls.opened, QStringList());
