@@ -11,6 +11,7 @@
 #include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
 #include "ui/DownloadWindow.h"
+#include "ui/FeedTextView.h"
 #include "ui/LinkLabel.h"
 #include "ui/PlayerBar.h"
 #include "ui/RunGuarded.h"
@@ -101,7 +102,7 @@ void MainWindow::buildControls()
     selectButton_ = place(new QPushButton("Select", this), "selectButton", 486, 1, 44, 23);
 
     // A diagnostic view of what the feed gave; it lies below the window's fixed height.
-    feedText_ = place(new QPlainTextEdit(this), "feedText", -5, 70, 587, 376);
+    feedText_ = place(new FeedTextView(this), "feedText", -5, 70, 587, 376);
     feedText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -190,7 +191,7 @@ void MainWindow::loadFeed()
         return;
     }
 
-    feedText_->clear();
+    feedText_->setFeedText({});
     episodes_.clear();
     episodeList_->clear();
 
@@ -212,7 +213,7 @@ void MainWindow::loadFeed()
 
 void MainWindow::showEpisodes(const QStringList& titles, const QStringList& lines, int selected)
 {
-    feedText_->setPlainText(lines.join('\n'));
+    feedText_->setFeedText(lines.join('\n'));
     episodeList_->addItems(titles);
     episodeList_->setCurrentIndex(selected);
 }

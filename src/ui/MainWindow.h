@@ -16,13 +16,13 @@
 class QComboBox;
 class QKeyEvent;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
 namespace nuv {
 
 class DownloadWindow;
+class FeedTextView;
 class LinkLabel;
 class PlayerBar;
 class PlayerEngine;
@@ -100,7 +100,7 @@ private:
     QPushButton* reloadButton_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
     QPushButton* selectButton_ = nullptr;
-    QPlainTextEdit* feedText_ = nullptr;
+    FeedTextView* feedText_ = nullptr;
     QTimer* ticker_ = nullptr;
     DownloadWindow* downloadWindow_ = nullptr;
 

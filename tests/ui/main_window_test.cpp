@@ -6,6 +6,7 @@
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
+#include "ui/FeedTextView.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,7 @@ protected:
     }
 
     static QComboBox* EpisodeList(const MainWindow& window) { return control<QComboBox>(window, "episodeList"); }
-    static QString FeedText(const MainWindow& window)
-    {
-        return control<QPlainTextEdit>(window, "feedText")->toPlainText();
-    }
+    static QString FeedText(const MainWindow& window) { return control<FeedTextView>(window, "feedText")->text(); }
 
     static QStringList ComboEntries(const MainWindow& window)
     {
@@ -153,6 +151,24 @@ TEST_F(MainWindowTest, ReloadRebuildsTheListAndSelectsTheFirstEntry)
     EXPECT_EQ(ComboEntries(window), (QStringList{"Same", "Same", "Third"}));
     EXPECT_EQ(EpisodeList(window)->currentIndex(), 0);
     EXPECT_EQ(FeedText(window), "Same\nhttp://x/1.mp3\nSame\nhttp://x/2.mp3\nThird\nhttp://x/3");
+}
+
+// The edit is filled only once something paints it (the window keeps it out of sight, so a grab
+// stands in); by then it must hold the latest feed's lines alone, one per line.
+TEST_F(MainWindowTest, FeedTextShowsTheLatestLinesOncePainted)
+{
+    MainWindow window(Settings());
+    server.setBody("/rss/1.xml", Feed({{"Old", "http://x/old"}}));
+    ReloadQuietly(window);
+    server.setBody("/rss/1.xml", Feed({{"First", "http://x/1"}, {"Second", "http://x/2"}}));
+    ReloadQuietly(window);
+
+    auto* view = control<FeedTextView>(window, "feedText");
+    view->grab();
+
+    EXPECT_EQ(view->toPlainText(), "First\nhttp://x/1\nSecond\nhttp://x/2");
+    EXPECT_EQ(view->document()->blockCount(), 4);
+    EXPECT_EQ(view->text(), view->toPlainText());
 }
 
 TEST_F(MainWindowTest, FeedWithoutItemsKeepsThePreviousList)

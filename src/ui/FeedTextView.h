@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+namespace nuv {
+
+// The feed's diagnostic text. Laying out tens of thousands of lines is most of a large feed's
+// load, and the view normally lies outside the window, so the text is kept as one string and only
+// put into the edit when something paints it, an assistive tool is running, or it is read.
+class FeedTextView : public QPlainTextEdit {
+public:
+    explicit FeedTextView(QWidget* parent = nullptr);
+
+    // Replaces the text (a pending one too); filled into the edit later, or now if needed.
+    void setFeedText(QString text);
+    // The text the view holds, whether it has been filled in yet or not.
+    QString text() const;
+    // Puts pending text into the edit.
+    void fill();
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    QString pending_;
+    bool hasPending_ = false;
+};
+
+}  // namespace nuv
