@@ -7,6 +7,7 @@
 #include "platform/LibraryInit.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace nuv {
@@ -46,6 +47,14 @@ size_t passBodyOn(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
+// Set once the program is quitting: every request under way or to come ends at its next check.
+std::atomic<bool> requestsAbandoned = false;
+
+int endIfAbandoned(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return requestsAbandoned ? 1 : 0;
+}
+
 curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const std::string& caFile,
                       Response& response, char* errorBuffer)
 {
@@ -73,6 +82,9 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     if (!caFile.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+    // libcurl asks this at least once a second, also while a name is being looked up.
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &endIfAbandoned);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &keepStatusLine);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
@@ -96,6 +108,11 @@ void perform(const Response& response, const char* errorBuffer)
 }
 
 }  // namespace
+
+void HttpClient::abandonAll()
+{
+    requestsAbandoned = true;
+}
 
 HttpClient::HttpClient(NetTimeouts timeouts, std::string caFile) : timeouts_(timeouts), caFile_(std::move(caFile)) {}
 

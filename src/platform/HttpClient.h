@@ -29,6 +29,10 @@ public:
     // their bodies are not passed on.
     void get(const std::string& url, const std::function<bool(std::string_view)>& onData) const;
 
+    // The program is quitting: every request under way or started later fails at once (within a
+    // second), whatever the network does. There is no way back.
+    static void abandonAll();
+
 private:
     NetTimeouts timeouts_;
     std::string caFile_;

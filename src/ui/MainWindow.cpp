@@ -255,6 +255,7 @@ void MainWindow::onHomepageClicked()
 // exit() rather than quit(): quit() would close the window first, and that asks "Exit?".
 void MainWindow::quitWithoutAsking()
 {
+    HttpClient::abandonAll();  // a feed load or probe under way ends now, not at its limit
     downloadWindow_->cancelForExit();
     QCoreApplication::exit(0);
 }

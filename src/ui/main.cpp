@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/Dialogs.h"
+#include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/QuitSignals.h"
 #include "ui/CommandLine.h"
@@ -44,7 +45,10 @@ int main(int argc, char** argv)
     setNumericLocale();
     // Until the window is there, a signal only has to end the start-up.
     QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::arrived, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&quitSignals, &QuitSignals::arrived, &app, [] {
+        HttpClient::abandonAll();
+        QCoreApplication::exit(0);
+    });
     const CommandLine commandLine = readCommandLine(QApplication::arguments());
     if (!commandLine.run)
         return finish(commandLine);

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -116,6 +117,40 @@ TEST_F(HangingLookup, StoppingADownloadDoesNotWaitForTheLookup)
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 0);
+}
+
+// Quitting ends the feed fetch and the probe at once, not at their connect limit.
+TEST_F(HangingLookup, QuittingEndsRequestsWhoseLookupStillHangs)
+{
+    const NetTimeouts patient{.connect = std::chrono::seconds(60)};
+    std::atomic<int> failed = 0;
+    std::vector<std::thread> requests;
+    requests.emplace_back([&] {
+        try {
+            XmlDocument::load(kUrl, patient);
+        } catch (const Error&) {
+            ++failed;
+        }
+    });
+    requests.emplace_back([&] {
+        try {
+            HttpClient(patient).head(kUrl);
+        } catch (const Error&) {
+            ++failed;
+        }
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [] { return hanging == 2; });
+    }
+
+    HttpClient::abandonAll();
+    for (std::thread& request : requests)
+        request.join();
+
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(lookupsHanging(), 2) << "the requests waited for their lookups";
+    EXPECT_THROW(HttpClient(patient).head(kUrl), Error) << "a request after quitting starts nothing";
 }
 
 }  // namespace
