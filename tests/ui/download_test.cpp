@@ -555,42 +555,45 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
 // The system's quit signals end the program the same way without a question: the transfer stops,
 // nothing is left at the chosen path, not even the file being written, and the event loop ends
 // with status 0.
-TEST_F(DownloadFlow, QuitSignalsEndTheProgramCleanlyWithoutAsking)
+// Each signal in a process of its own: quitting ends the program's requests for good.
+class QuitSignal : public DownloadFlow, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuitSignal, EndsTheProgramCleanlyWithoutAsking)
 {
     Pace(MiB / 4);
     window->show();
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::arrived, window.get(), &MainWindow::quitWithoutAsking);
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        DialogScript dialogs;
-        dialogs.chooseFile(Target()).press(QMessageBox::Yes);  // a question that must not come
-        auto reports = std::make_shared<int>(0);
-        const auto connection =
-            QObject::connect(progressBar(download), &QProgressBar::valueChanged, download, [reports, signal] {
-                if (++*reports == 2)
-                    std::raise(signal);
-            });
-        bool timedOut = false;
-        QTimer watchdog;
-        watchdog.setSingleShot(true);
-        QObject::connect(&watchdog, &QTimer::timeout, [&] {
-            timedOut = true;
-            QCoreApplication::exit(1);
-        });
-        watchdog.start(60'000);
-        QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
+    DialogScript dialogs;
+    dialogs.chooseFile(Target()).press(QMessageBox::Yes);  // a question that must not come
+    auto reports = std::make_shared<int>(0);
+    QObject::connect(progressBar(download), &QProgressBar::valueChanged, download, [reports] {
+        if (++*reports == 2)
+            std::raise(GetParam());
+    });
+    bool timedOut = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(60'000);
+    QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
 
-        const int exitCode = QApplication::exec();
-        QObject::disconnect(connection);
+    const int exitCode = QApplication::exec();
 
-        EXPECT_FALSE(timedOut);
-        EXPECT_EQ(exitCode, 0);
-        EXPECT_EQ(Said(dialogs.texts()), Said({""})) << "only the file dialog";
-        EXPECT_TRUE(Entries().isEmpty()) << Entries().join(", ").toStdString();
-        EXPECT_FALSE(download->isVisible());
-        EXPECT_FALSE(download->busy());
-    }
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(Said(dialogs.texts()), Said({""})) << "only the file dialog";
+    EXPECT_TRUE(Entries().isEmpty()) << Entries().join(", ").toStdString();
+    EXPECT_FALSE(download->isVisible());
+    EXPECT_FALSE(download->busy());
 }
+
+INSTANTIATE_TEST_SUITE_P(DownloadFlow, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
