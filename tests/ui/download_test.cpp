@@ -233,6 +233,23 @@ protected:
         });
     }
 
+    // Presses Download from within the application's event loop and returns its exit status once
+    // something ends the program; nullopt when nothing did within a minute.
+    std::optional<int> clickDownloadUntilTheProgramEnds()
+    {
+        bool timedOut = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] {
+            timedOut = true;
+            QCoreApplication::exit(1);
+        });
+        watchdog.start(60'000);
+        QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
+        const int exitCode = QApplication::exec();
+        return timedOut ? std::nullopt : std::optional<int>(exitCode);
+    }
+
     int Gets() const
     {
         int gets = 0;
@@ -531,20 +548,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
     DialogScript dialogs;
     dialogs.chooseFile(Target()).press(QMessageBox::Yes);
     DuringReport(2, [this] { window->close(); });
-    bool timedOut = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(60'000);
-    QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
-
-    const int exitCode = QApplication::exec();
-
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(clickDownloadUntilTheProgramEnds(), 0);
     EXPECT_EQ(Said(dialogs.texts()), Said({"", "Exit?"}));
     EXPECT_TRUE(Entries().isEmpty());
     EXPECT_FALSE(window->isVisible());
@@ -554,8 +558,7 @@ TEST_F(DownloadFlow, QuittingDuringATransferEndsTheProgramCleanly)
 
 // The system's quit signals end the program the same way without a question: the transfer stops,
 // nothing is left at the chosen path, not even the file being written, and the event loop ends
-// with status 0.
-// Each signal in a process of its own: quitting ends the program's requests for good.
+// with status 0. Each signal runs in a process of its own, as quitting ends the requests for good.
 class QuitSignal : public DownloadFlow, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QuitSignal, EndsTheProgramCleanlyWithoutAsking)
@@ -566,25 +569,8 @@ TEST_P(QuitSignal, EndsTheProgramCleanlyWithoutAsking)
     QObject::connect(&quitSignals, &QuitSignals::arrived, window.get(), &MainWindow::quitWithoutAsking);
     DialogScript dialogs;
     dialogs.chooseFile(Target()).press(QMessageBox::Yes);  // a question that must not come
-    auto reports = std::make_shared<int>(0);
-    QObject::connect(progressBar(download), &QProgressBar::valueChanged, download, [reports] {
-        if (++*reports == 2)
-            std::raise(GetParam());
-    });
-    bool timedOut = false;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [&] {
-        timedOut = true;
-        QCoreApplication::exit(1);
-    });
-    watchdog.start(60'000);
-    QTimer::singleShot(0, window.get(), [this] { downloadButton->click(); });
-
-    const int exitCode = QApplication::exec();
-
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(exitCode, 0);
+    DuringReport(2, [] { std::raise(GetParam()); });
+    EXPECT_EQ(clickDownloadUntilTheProgramEnds(), 0);
     EXPECT_EQ(Said(dialogs.texts()), Said({""})) << "only the file dialog";
     EXPECT_TRUE(Entries().isEmpty()) << Entries().join(", ").toStdString();
     EXPECT_FALSE(download->isVisible());
