@@ -42,4 +42,13 @@ long statusCode(CURL* handle)
     return status;
 }
 
+void keepStatusLine(std::string_view headerLine, std::string& statusLine)
+{
+    if (!headerLine.starts_with("HTTP/"))
+        return;
+    while (headerLine.ends_with('\r') || headerLine.ends_with('\n'))
+        headerLine.remove_suffix(1);
+    statusLine.assign(headerLine);
+}
+
 }  // namespace nuv::curl

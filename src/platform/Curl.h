@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace nuv::curl {
 
@@ -41,5 +43,9 @@ List newList(std::initializer_list<const char*> lines);
 
 // The HTTP status of the last answer received, 0 before any.
 long statusCode(CURL* handle);
+
+// Keeps a header line in `statusLine`, without its line end, when it is a status line; each answer
+// of a redirect chain replaces the one before.
+void keepStatusLine(std::string_view headerLine, std::string& statusLine);
 
 }  // namespace nuv::curl

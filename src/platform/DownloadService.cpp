@@ -60,12 +60,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* user)
 {
     auto& body = *static_cast<Body*>(user);
     body.lastActivity = Clock::now();
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        body.statusLine.assign(line);
-        while (!body.statusLine.empty() && (body.statusLine.back() == '\r' || body.statusLine.back() == '\n'))
-            body.statusLine.pop_back();
-    }
+    curl::keepStatusLine(std::string_view(data, size * count), body.statusLine);
     return size * count;
 }
 

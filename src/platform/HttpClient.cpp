@@ -21,15 +21,9 @@ struct Response {
     bool stoppedByReceiver = false;
 };
 
-size_t keepStatusLine(char* data, size_t size, size_t count, void* user)
+size_t receiveHeader(char* data, size_t size, size_t count, void* user)
 {
-    const std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) {
-        auto& status = static_cast<Response*>(user)->statusLine;
-        status.assign(line);
-        while (!status.empty() && (status.back() == '\r' || status.back() == '\n'))
-            status.pop_back();
-    }
+    curl::keepStatusLine(std::string_view(data, size * count), static_cast<Response*>(user)->statusLine);
     return size * count;
 }
 
@@ -85,7 +79,7 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const
     // libcurl asks this at least once a second, also while a name is being looked up.
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &endIfAbandoned);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &keepStatusLine);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &receiveHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);

@@ -21,9 +21,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    friend class LinkLabelAccessible;
 };
 
 }  // namespace nuv

@@ -34,9 +34,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    friend class SeekBarAccessible;
 };
 
 }  // namespace nuv
