@@ -10,8 +10,10 @@ else()
 endif()
 set(CPACK_PACKAGE_CONTACT "NUV developers <developers@nuv.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small podcast player for the Linux desktop")
+# Debian shows the description in a terminal: lines of at most 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION "NUV lists the episodes of one podcast feed, plays the chosen episode\n\
-with a seek bar and taskbar progress, and downloads episodes to a folder of your choice.")
+with a seek bar, taskbar progress and the desktop's media controls, and\n\
+downloads episodes to a folder of your choice.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
@@ -22,6 +24,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUV_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The one it cannot see: the player loads libmpv (libmpv.so.2) when the first episode is opened.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS libmpv2)
+# Qt's Wayland platform plugin, so that a Wayland session runs NUV natively instead of through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
 
 # Debian's place for a package's licence (machine-readable, naming the GPL text every system has).
 # CPack has no setting for it, so it is an ordinary install rule.

@@ -12,12 +12,18 @@ packages=(
   fonts-liberation2
   # The end-to-end test: a display, a private session bus (dbus-daemon, dbus-send) and window tools.
   xvfb xauth xdotool imagemagick libxcb1-dev dbus dbus-daemon dbus-bin
+  # xdpyinfo, to know when the virtual display answers.
+  x11-utils
+  # The same end to end under a headless Wayland compositor, with Qt's Wayland plugin; the test's
+  # keyboard is a small compositor module built against libweston.
+  weston qt6-wayland libweston-10-dev
   # Desktop media controls and the accessibility tree, as a desktop would drive them.
   playerctl at-spi2-core python3-pyatspi
   # The fuzzer needs clang's libFuzzer runtime.
   clang-14 libclang-rt-14-dev
-  # The format check and the Debian package (cpack runs dpkg-shlibdeps, which needs file).
-  clang-format dpkg-dev file
+  # The format check and the Debian package (cpack runs dpkg-shlibdeps, which needs file), Debian's
+  # checker of packages, and man to read the manual page.
+  clang-format dpkg-dev file lintian man-db
   # The validators of the installed desktop entry and AppStream metadata.
   desktop-file-utils appstream
   curl mpv

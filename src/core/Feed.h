@@ -53,18 +53,35 @@ enum class NodeKind { Element, Text, CData, Other };
 std::string elementText(std::string_view elementName, std::size_t childCount, NodeKind firstChildKind,
                         std::string_view firstChildValue);
 
+// What the channel says of the podcast itself, for the desktop's media panel. Each is empty when the
+// channel does not give it.
+struct Podcast {
+    std::string title;   // the channel's "title"
+    std::string author;  // its "itunes:author", else its title
+    std::string image;   // its "itunes:image" "href", else its "image"'s "url": an http or https address
+    bool operator==(const Podcast&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Podcast& p)
+    {
+        return out << "{\"" << p.title << "\", \"" << p.author << "\", \"" << p.image << "\"}";
+    }
+};
+
 // What a feed's document gives: the episodes in feed order, or no item node at all, or the first
-// entry that failed to read together with the episodes read before it.
+// entry that failed to read together with the episodes read before it; and the podcast's own names.
 struct FeedContents {
     bool hasItemNode = false;
     std::vector<Episode> episodes;
     std::optional<Error> error;
+    Podcast podcast;
 };
 
 // The channel is the document element's first child of any kind; the episode candidates are its
 // first child named "item" and every sibling after it, of any name or kind. A candidate without a
 // title, an enclosure or the enclosure's url is skipped; the title's text is read first, so an
 // entry whose title breaks the text rule adds nothing.
+// The podcast's names are looked up among the channel's children by the same lookup and text
+// rules; one that is missing, empty or breaks the text rule is left empty and stops nothing, as
+// the episodes matter more than a panel's caption.
 FeedContents readFeed(const Node& documentElement);
 
 }  // namespace nuv

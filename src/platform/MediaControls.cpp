@@ -84,6 +84,14 @@ void MediaControls::setTrack(const QString& title, const QString& url)
     announceLater();
 }
 
+void MediaControls::setPodcast(const Podcast& podcast)
+{
+    podcastTitle_ = QString::fromStdString(podcast.title);
+    podcastAuthor_ = QString::fromStdString(podcast.author);
+    podcastImage_ = QString::fromStdString(podcast.image);
+    announceLater();
+}
+
 bool MediaControls::hasMedium() const
 {
     return engine_.state() != PlayerEngine::State::Closed;
@@ -119,6 +127,12 @@ QVariantMap MediaControls::metadata() const
     };
     if (engine_.length() > 0)
         data.insert("mpris:length", qlonglong(engine_.length()) * 1000);
+    if (!podcastTitle_.isEmpty())
+        data.insert("xesam:album", podcastTitle_);
+    if (!podcastAuthor_.isEmpty())
+        data.insert("xesam:artist", QStringList{podcastAuthor_});
+    if (!podcastImage_.isEmpty())
+        data.insert("mpris:artUrl", podcastImage_);
     return data;
 }
 

@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "core/Feed.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -30,6 +32,9 @@ public:
     // The episode the engine has open, for the metadata. It is shown only while the engine
     // has that URL open.
     void setTrack(const QString& title, const QString& url);
+    // The podcast the episode belongs to, for the album, artist and cover a panel shows; its empty
+    // names are left out.
+    void setPodcast(const Podcast& podcast);
 
 signals:
     // Someone on the bus asked for the window to come to the front.
@@ -55,6 +60,9 @@ private:
     QString serviceName_;
     QString trackTitle_;
     QString trackUrl_;
+    QString podcastTitle_;
+    QString podcastAuthor_;
+    QString podcastImage_;
     QVariantMap announced_;
     bool announceQueued_ = false;
 };

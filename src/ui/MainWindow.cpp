@@ -15,6 +15,7 @@
 #include "ui/LinkLabel.h"
 #include "ui/PlayerBar.h"
 #include "ui/RunGuarded.h"
+#include "ui/StartupFailure.h"
 #include "ui/WindowFont.h"
 
 #include <QAction>
@@ -69,7 +70,11 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
     }
     if (mediaControls_)
         connect(mediaControls_.get(), &MediaControls::raiseRequested, this, &MainWindow::onRaiseRequested);
-    loadFeed();
+    try {
+        loadFeed();
+    } catch (const Error& e) {
+        throw FeedUnavailable(e.what());
+    }
 }
 
 MainWindow::~MainWindow() = default;
@@ -197,6 +202,7 @@ void MainWindow::loadFeed()
 
     // An entry that failed to read still leaves the ones before it listed, with none selected.
     episodes_ = std::move(feed.episodes);
+    podcast_ = std::move(feed.podcast);
     QStringList titles;
     QStringList lines;
     titles.reserve(static_cast<qsizetype>(episodes_.size()));

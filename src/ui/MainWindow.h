@@ -105,6 +105,7 @@ private:
     DownloadWindow* downloadWindow_ = nullptr;
 
     std::vector<Episode> episodes_;
+    Podcast podcast_;  // of the feed that gave episodes_
     const QString appName_;
     const QString versionText_;
     const QString programFolder_;

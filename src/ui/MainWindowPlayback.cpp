@@ -50,6 +50,7 @@ void MainWindow::onSelectClicked()
     }
     // A copy: the message boxes below run an event loop, and a reload there would rebuild episodes_.
     const Episode episode = episodes_[static_cast<std::size_t>(i)];
+    const Podcast podcast = podcast_;
     if (!probeEnclosure(episode.url))
         return;
 
@@ -77,8 +78,10 @@ void MainWindow::onSelectClicked()
     // The title as a hint that is never shown on hover, yet read out by a screen reader.
     seekBar_->setAccessibleDescription(title);
     playerBar_->setAccessibleDescription(title);
-    if (mediaControls_)
+    if (mediaControls_) {
+        mediaControls_->setPodcast(podcast);
         mediaControls_->setTrack(title, url);
+    }
     // Gives the device a moment to settle before the user can press Play; the window stays alive
     // but takes no input meanwhile.
     waitFor([] { QThread::msleep(1000); });

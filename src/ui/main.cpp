@@ -6,6 +6,7 @@
 #include "platform/QuitSignals.h"
 #include "ui/CommandLine.h"
 #include "ui/MainWindow.h"
+#include "ui/StartupFailure.h"
 
 #include <malloc.h>
 #include <QApplication>
@@ -62,7 +63,7 @@ int main(int argc, char** argv)
             app.exec();
         }
     } catch (const std::exception& e) {
-        Dialogs::showException(QString::fromUtf8(e.what()));
+        showStartupFailure(e, !commandLine.feedUrl.isEmpty());
     } catch (...) {
         Dialogs::showException(QString());
     }

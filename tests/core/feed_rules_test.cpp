@@ -280,4 +280,72 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// The podcast's own names, read from the channel for the desktop's media panel. The episodes are
+// what the feed is for, so no name, however broken, changes the list or stops the walk.
+struct PodcastCase {
+    const char* label;
+    const char* channel;  // the channel's children besides its one item
+    Podcast podcast;
+};
+
+void PrintTo(const PodcastCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class ChannelNames : public ::testing::TestWithParam<PodcastCase> {};
+
+TEST_P(ChannelNames, AreReadWithoutDisturbingTheEpisodes)
+{
+    const PodcastCase& c = GetParam();
+    const std::string xml =
+        std::string("<rss xmlns:itunes='http://www.itunes.com/dtds/podcast-1.0.dtd'>\n<channel>\n") + c.channel +
+        "\n<item><title>One</title><enclosure url='http://x/1.mp3'/></item>\n</channel></rss>";
+    const FeedContents feed = readFeed(XmlDocument::parse(xml).documentElement());
+    EXPECT_EQ(feed.podcast, c.podcast);
+    EXPECT_EQ(feed.episodes, (std::vector<Episode>{{"One", "http://x/1.mp3"}}));
+    EXPECT_FALSE(feed.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, ChannelNames,
+    ::testing::Values(
+        PodcastCase{"every name given",
+                    "<title>Show</title><itunes:author>Host</itunes:author>"
+                    "<image><url>http://x/logo.png</url></image><itunes:image href='https://x/cover.jpg'/>",
+                    {"Show", "Host", "https://x/cover.jpg"}},
+        PodcastCase{"nothing given", "<link>http://x/</link>", {"", "", ""}},
+        PodcastCase{"the title stands for a missing or empty author",
+                    "<title><![CDATA[Fish & Chips]]></title><itunes:author/>",
+                    {"Fish & Chips", "Fish & Chips", ""}},
+        PodcastCase{"an author without a title", "<itunes:author>Host</itunes:author>", {"", "Host", ""}},
+        PodcastCase{"the image's url, blanks around it dropped, when there is no itunes:image",
+                    "<image>\n  <title>Logo</title>\n  <url>\n    HTTP://x/logo.png\n  </url>\n</image>",
+                    {"", "", "HTTP://x/logo.png"}},
+        PodcastCase{"the image's url when itunes:image has no href",
+                    "<image><url>http://x/logo.png</url></image><itunes:image/>",
+                    {"", "", "http://x/logo.png"}},
+        PodcastCase{"only web addresses reach the panel",
+                    "<itunes:image href='file:///etc/passwd'/><image><url>smb://host/share/cover.png</url></image>",
+                    {"", "", ""}},
+        PodcastCase{"a bare scheme is no address", "<itunes:image href='https://'/>", {"", "", ""}},
+        PodcastCase{"names that break the text rule are left out",
+                    "<title>Show<!-- draft --></title><itunes:author><b>Host</b></itunes:author>"
+                    "<image><url>http://x/<!-- c -->logo.png</url></image>",
+                    {"", "", ""}},
+        PodcastCase{"a name after the items is still the channel's",
+                    "<item><title>Zero</title></item><title>Late title</title>",
+                    {"Late title", "Late title", ""}}),
+    [](const auto& info) { return "case" + std::to_string(info.index); });
+
+TEST(readFeed, TakesNoNamesFromAnythingButTheChannel)
+{
+    const char* xml =
+        "<rss><!-- first --><channel><title>Show</title><item><title>One</title>"
+        "<enclosure url='http://x/1'/></item></channel></rss>";
+    const FeedContents feed = readFeed(XmlDocument::parse(xml).documentElement());
+    EXPECT_FALSE(feed.hasItemNode);
+    EXPECT_EQ(feed.podcast, Podcast{});
+}
+
 }  // namespace

@@ -19,7 +19,7 @@ fail() { echo "$1" >&2; failed=1; }
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/nuv ./usr/share/applications/"$desktop_id".desktop \
     ./usr/share/icons/hicolor/scalable/apps/"$desktop_id".svg ./usr/share/metainfo/"$desktop_id".metainfo.xml \
-    ./usr/share/doc/nuv/copyright; do
+    ./usr/share/doc/nuv/copyright ./usr/share/doc/nuv/changelog.gz ./usr/share/man/man1/nuv.1.gz; do
   grep -q " $file\$" <<<"$contents" || fail "missing from the package: $file"
 done
 
@@ -42,4 +42,14 @@ if objdump -p "$work/root/usr/bin/nuv" | grep -q 'NEEDED.*libmpv'; then
   fail "the binary links libmpv"
 fi
 grep -q "\blibmpv2\b" <<<"$depends" || fail "Depends does not name libmpv2"
+
+# A Wayland session runs NUV natively when Qt's Wayland plugin is there.
+[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+
+# Debian's own checker: no error and no warning (its notes on root privileges go to stderr).
+if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>"$work/lintian.err"; then
+  cat "$work/lintian.log" "$work/lintian.err" >&2
+  fail "lintian found errors or warnings"
+fi
+[ ! -s "$work/lintian.log" ] || { cat "$work/lintian.log" >&2; fail "lintian reported tags"; }
 exit $failed

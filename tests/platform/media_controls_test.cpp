@@ -229,6 +229,47 @@ TEST_F(MediaControlsTest, MetadataNamesTheOpenEpisode)
     EXPECT_TRUE(metadata().isEmpty()) << "nothing is open after a failed open";
 }
 
+// A panel names the podcast and shows its cover from what the feed's channel gave; what it did not
+// give is left out rather than sent empty.
+TEST_F(MediaControlsTest, MetadataNamesThePodcastAsFarAsTheFeedDoes)
+{
+    controls->setPodcast({"The Show", "The Host", "https://x/cover.jpg"});
+    select(5, "Five seconds");
+    const QVariantMap full = metadata();
+    EXPECT_EQ(full.value("xesam:album"), QVariant("The Show"));
+    EXPECT_EQ(full.value("xesam:artist"), QVariant(QStringList{"The Host"}));
+    EXPECT_EQ(full.value("mpris:artUrl"), QVariant("https://x/cover.jpg"));
+    EXPECT_EQ(full.value("xesam:title"), QVariant("Five seconds"));
+
+    QProcess playerctl;
+    playerctl.start("playerctl",
+                    {"--player=nuv", "metadata", "--format", "{{xesam:album}}|{{artist}}|{{mpris:artUrl}}"});
+    ASSERT_TRUE(playerctl.waitForStarted()) << "playerctl is not installed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return playerctl.state() == QProcess::NotRunning; }, kWaitMs));
+    EXPECT_EQ(QString::fromUtf8(playerctl.readAllStandardOutput()).trimmed(), "The Show|The Host|https://x/cover.jpg")
+        << "a real client reads them";
+
+    controls->setPodcast({"Only a title", "Only a title", ""});
+    select(1, "One second");
+    const QVariantMap titled = metadata();
+    EXPECT_EQ(titled.value("xesam:album"), QVariant("Only a title"));
+    EXPECT_EQ(titled.value("xesam:artist"), QVariant(QStringList{"Only a title"}));
+    EXPECT_FALSE(titled.contains("mpris:artUrl"));
+
+    controls->setPodcast({});
+    select(5, "Five seconds");
+    const QVariantMap bare = metadata();
+    for (const char* key : {"xesam:album", "xesam:artist", "mpris:artUrl"})
+        EXPECT_FALSE(bare.contains(key)) << key;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QVariantMap seen = qdbus_cast<QVariantMap>(log.changed().value("Metadata"));
+            return seen.value("xesam:title") == "Five seconds" && !seen.contains("xesam:album");
+        },
+        kWaitMs))
+        << "a client hears that the names are gone";
+}
+
 struct Step {
     const char* method;
     QVariantList args;
