@@ -28,10 +28,25 @@ pids+=($!)
 for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 base=$(head -n 1 "$work/server.out")
 
+# NUV starts only once the display answers a client: Xvfb names its display before some of
+# its start-up is over, and two of these tests may start their servers at the same moment.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+display_answers() {
+  [ -s "$work/display" ] && xdpyinfo -display ":$(head -n 1 "$work/display")" >/dev/null 2>&1
+}
+for _ in $(seq 150); do
+  display_answers && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! display_answers; then
+  echo "the virtual display did not answer (display '$(head -n 1 "$work/display" 2>/dev/null)'); Xvfb's log:" >&2
+  cat "$work/xvfb.log" >&2
+  exit 1
+fi
 DISPLAY=":$(head -n 1 "$work/display")"
 export DISPLAY
 
