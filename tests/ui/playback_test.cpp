@@ -454,6 +454,9 @@ TEST_F(PlaybackOnTheBus, TheWindowFollowsTheBusAndTheBusTheWindow)
     ASSERT_EQ(Select(kLong), QStringList());
     const QVariantMap metadata = Metadata();
     EXPECT_EQ(metadata.value("xesam:title"), QVariant("Long one"));
+    EXPECT_EQ(metadata.value("xesam:album"), QVariant("T")) << "the feed's channel names the podcast";
+    EXPECT_EQ(metadata.value("xesam:artist"), QVariant(QStringList{"T"}));
+    EXPECT_FALSE(metadata.contains("mpris:artUrl")) << "the feed has no cover";
     EXPECT_EQ(Buttons(), "P--");
 
     Call("Play");
