@@ -77,9 +77,15 @@ sleep 0.5
 mv "$work"/wayland-screenshot-*.png "$out_dir/nuv-under-weston.png"
 echo "screenshot: $out_dir/nuv-under-weston.png"
 
+# Ctrl+Q asks as the close button does; asked again if the keys came before the window had the
+# keyboard.
 before=$(log_lines)
-type_keys ctrl+q
-wait_for_window "Confirm" 300 "$before"
+asked=""
+for _ in $(seq 3); do
+  type_keys ctrl+q
+  wait_for_window "Confirm" 100 "$before" 2>/dev/null && { asked=yes; break; }
+done
+[ -n "$asked" ] || { echo "the close question never appeared" >&2; cat "$work/nuv.log" >&2; exit 1; }
 type_keys alt+y
 
 for _ in $(seq 300); do
