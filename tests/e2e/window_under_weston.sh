@@ -86,11 +86,14 @@ for _ in $(seq 3); do
   wait_for_window "Confirm" 100 "$before" 2>/dev/null && { asked=yes; break; }
 done
 [ -n "$asked" ] || { echo "the close question never appeared" >&2; cat "$work/nuv.log" >&2; exit 1; }
-type_keys alt+y
-
-for _ in $(seq 300); do
+# Yes, typed again while NUV runs on, in case the question did not have the keyboard yet.
+for _ in $(seq 3); do
+  type_keys alt+y
+  for _ in $(seq 100); do
+    kill -0 "$nuv_pid" 2>/dev/null || break
+    sleep 0.1
+  done
   kill -0 "$nuv_pid" 2>/dev/null || break
-  sleep 0.1
 done
 if kill -0 "$nuv_pid" 2>/dev/null; then
   echo "NUV did not exit after Yes to Exit?" >&2
