@@ -342,6 +342,8 @@ TEST_F(Keyboard, ScreenReadersMeetAFrameWithTheClocksAndNothingHidden)
         clock->setText("01:02:03");
         EXPECT_EQ(accessible->text(QAccessible::Name), spoken) << name;
         EXPECT_EQ(accessible->text(QAccessible::Value), "01:02:03") << name;
+        ASSERT_NE(accessible->textInterface(), nullptr) << name;
+        EXPECT_EQ(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), "01:02:03");
     }
 }
 
