@@ -10,6 +10,8 @@ packages=(
   libssl-dev
   googletest libgtest-dev
   fonts-liberation2
+  # Qt's own texts (standard buttons, the file dialog) in the user's language.
+  qt6-translations-l10n
   # The end-to-end test: a display, a private session bus (dbus-daemon, dbus-send) and window tools.
   xvfb xauth xdotool imagemagick libxcb1-dev dbus dbus-daemon dbus-bin
   # xdpyinfo, to know when the virtual display answers.

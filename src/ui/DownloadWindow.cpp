@@ -5,14 +5,15 @@
 #include "platform/Dialogs.h"
 #include "platform/DownloadService.h"
 #include "platform/WaitScope.h"
+#include "ui/DesignScale.h"
 #include "ui/RunGuarded.h"
-#include "ui/WindowFont.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QShowEvent>
+#include <QVBoxLayout>
 #include <algorithm>
 
 namespace nuv {
@@ -23,34 +24,31 @@ namespace {
 void setLabel(QLabel* label, const QString& text)
 {
     label->setText(text);
-    label->resize(std::max(73, label->sizeHint().width()), 13);
+    label->setMinimumWidth(std::max(DesignScale(*label)(73), label->sizeHint().width()));
 }
 
 }  // namespace
 
 DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
-    : QWidget(mainWindow, Qt::Tool),
+    : QWidget(mainWindow, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       progressLabel_(new QLabel(this)),
       progressBar_(new QProgressBar(this)),
       service_(new DownloadService(timeouts, this))
 {
     setObjectName("downloadWindow");
-    setFixedSize(260, 33);
-    setFont(windowFont());
     setWindowTitle("Download");
     // Closing this window must never end the program; only the main window's does.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     progressLabel_->setObjectName("progressLabel");
-    progressLabel_->move(0, 1);
     setLabel(progressLabel_, "Downloading...");
     progressBar_->setObjectName("progressBar");
-    progressBar_->setGeometry(0, 15, 260, 18);
     progressBar_->setTextVisible(false);
     progressBar_->setRange(0, 100);
     progressBar_->setValue(0);
     progressBar_->setAccessibleName("Download progress");
     progressLabel_->setBuddy(progressBar_);  // read out with the bar; its name is its text
+    arrangeControls();
 
     // Escape asks to close the window, as its close button does.
     auto* closeAction = new QAction(this);
@@ -65,6 +63,33 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
 }
 
 DownloadWindow::~DownloadWindow() = default;
+
+// The label above the bar, each at its drawn size for the current font or what its text needs.
+void DownloadWindow::arrangeControls()
+{
+    delete layout();
+    const DesignScale scale(*this);
+    progressLabel_->setFixedHeight(scale.fit({0, 13}, {0, progressLabel_->fontMetrics().height()}).height());
+    setLabel(progressLabel_, progressLabel_->text());
+    progressBar_->setMinimumWidth(scale(260));
+    progressBar_->setFixedHeight(scale(18));
+
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, scale(1), 0, 0);
+    rows->setSpacing(scale(1));
+    rows->addWidget(progressLabel_, 0, Qt::AlignLeft);
+    rows->addWidget(progressBar_);
+    rows->activate();
+    setFixedSize(rows->totalMinimumSize());
+    rows->setGeometry(rect());  // now, not when first shown: the controls' sizes are read before that
+}
+
+void DownloadWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange && layout())
+        arrangeControls();
+    QWidget::changeEvent(event);
+}
 
 void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName)
 {

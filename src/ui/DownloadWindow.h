@@ -22,7 +22,8 @@ class DownloadService;
 class DownloadWindow : public QWidget {
     Q_OBJECT
 public:
-    // A tool window of `mainWindow`, centred over it whenever shown.
+    // A tool window of `mainWindow` (its transient child, with neither minimise nor maximise),
+    // centred over it whenever shown.
     explicit DownloadWindow(QWidget* mainWindow = nullptr, NetTimeouts timeouts = {});
     ~DownloadWindow() override;
 
@@ -41,10 +42,12 @@ signals:
     void finished(nuv::TransferResult result);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void arrangeControls();
     void showProgress(quint64 received, quint64 total);
     void onTransferFinished(TransferResult result, const QString& reason);
     void report(TransferResult result, const QString& reason);

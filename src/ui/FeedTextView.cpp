@@ -2,7 +2,6 @@
 
 #include "ui/FeedTextView.h"
 
-#include <QAccessible>
 #include <QEvent>
 
 #include <utility>
@@ -15,8 +14,7 @@ void FeedTextView::setFeedText(QString text)
 {
     pending_ = std::move(text);
     hasPending_ = true;
-    // Screen readers read the document itself, so it must be there while one is running.
-    if (QAccessible::isActive() || !viewport()->visibleRegion().isEmpty())
+    if (!viewport()->visibleRegion().isEmpty())
         fill();
 }
 

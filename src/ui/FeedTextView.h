@@ -8,8 +8,8 @@
 namespace nuv {
 
 // The feed's diagnostic text. Laying out tens of thousands of lines is most of a large feed's
-// load, and the view normally lies outside the window, so the text is kept as one string and only
-// put into the edit when something paints it, an assistive tool is running, or it is read.
+// load, and the view normally lies outside the window (where assistive technology does not look
+// either), so the text is kept as one string and only put into the edit when something paints it.
 class FeedTextView : public QPlainTextEdit {
 public:
     explicit FeedTextView(QWidget* parent = nullptr);

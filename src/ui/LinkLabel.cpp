@@ -2,6 +2,7 @@
 
 #include "ui/LinkLabel.h"
 
+#include "core/Contrast.h"
 #include "ui/Accessible.h"
 #include "ui/FocusFrame.h"
 
@@ -10,6 +11,18 @@
 #include <QMouseEvent>
 
 namespace nuv {
+
+namespace {
+
+// What WCAG asks of body text against its background.
+constexpr double kReadableContrast = 4.5;
+
+Rgb toRgb(const QColor& c)
+{
+    return {c.red(), c.green(), c.blue()};
+}
+
+}  // namespace
 
 class LinkLabelAccessible : public QAccessibleWidget {
 public:
@@ -49,6 +62,33 @@ LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent
     setTextFormat(Qt::PlainText);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
+    useReadableLinkColour();
+}
+
+QColor LinkLabel::readableLinkColour(const QPalette& palette, QPalette::ColorGroup group)
+{
+    const Rgb shown = readableOn(toRgb(palette.color(group, QPalette::Link)),
+                                 toRgb(palette.color(group, QPalette::Window)), kReadableContrast);
+    return QColor(shown.red, shown.green, shown.blue);
+}
+
+// The palette's link colour, made readable where a theme pairs it badly with its window colour.
+void LinkLabel::useReadableLinkColour()
+{
+    QPalette linkPalette = palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        linkPalette.setColor(group, QPalette::WindowText, readableLinkColour(linkPalette, group));
+    recolouring_ = true;
+    setPalette(linkPalette);
+    recolouring_ = false;
+}
+
+void LinkLabel::changeEvent(QEvent* event)
+{
+    // A new theme's palette arrives here; the colour set above is ours and stays, the rest follows it.
+    if (event->type() == QEvent::PaletteChange && !recolouring_)
+        useReadableLinkColour();
+    QLabel::changeEvent(event);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event)

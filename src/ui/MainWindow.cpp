@@ -10,13 +10,17 @@
 #include "platform/PlayerEngine.h"
 #include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
+#include "ui/Accessible.h"
+#include "ui/ClockLabel.h"
+#include "ui/DesignScale.h"
 #include "ui/DownloadWindow.h"
+#include "ui/EpisodeList.h"
 #include "ui/FeedTextView.h"
+#include "ui/FrameAccessible.h"
 #include "ui/LinkLabel.h"
 #include "ui/PlayerBar.h"
 #include "ui/RunGuarded.h"
 #include "ui/StartupFailure.h"
-#include "ui/WindowFont.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +28,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,6 +37,8 @@
 #include <QScopedValueRollback>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace nuv {
 
@@ -42,10 +50,9 @@ QString toQString(const std::string& s)
 }
 
 template <class Control>
-Control* place(Control* control, const char* name, int left, int top, int width, int height)
+Control* named(Control* control, const char* name)
 {
     control->setObjectName(name);
-    control->setGeometry(left, top, width, height);
     return control;
 }
 
@@ -59,6 +66,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
       programFolder_(programFolder()),
       settings_(std::move(settings))
 {
+    useAccessibleInterface<MainWindow, FrameAccessible>();
     initLibraries();
     buildControls();
     connectControls();
@@ -81,38 +89,31 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::buildControls()
 {
-    setFixedSize(590, 68);
-    setFont(windowFont());
-
-    elapsedLabel_ = place(new QLabel("00:00:00", this), "elapsedLabel", 544, 25, 44, 13);
-    lengthLabel_ = place(new QLabel("00:00:00", this), "lengthLabel", 544, 36, 44, 13);
-
-    homepageLink_ = place(new LinkLabel(settings_.homepage, this), "homepageLink", 2, 52, 148, 13);
-    QPalette navy = homepageLink_->palette();
-    navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    homepageLink_->setPalette(navy);
-
-    episodeList_ = place(new QComboBox(this), "episodeList", 53, 2, 432, 21);
-    episodeList_->setEditable(false);
+    elapsedLabel_ = named(new ClockLabel("Elapsed", "00:00:00", this), "elapsedLabel");
+    lengthLabel_ = named(new ClockLabel("Length", "00:00:00", this), "lengthLabel");
+    homepageLink_ = named(new LinkLabel(settings_.homepage, this), "homepageLink");
+    episodeList_ = named(new EpisodeList(this), "episodeList");
 
     player_ = new PlayerEngine(settings_.audioOutput, this);
     player_->setObjectName("playerEngine");
     player_->setNetworkTimeout(settings_.timeouts.connect);
-    playerBar_ = place(new PlayerBar(*player_, this), "player", 1, 25, 85, 24);
-    seekBar_ = place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
+    playerBar_ = named(new PlayerBar(*player_, this), "player");
+    seekBar_ = named(new SeekBar(this), "seekBar");
     seekBar_->setRange(0, 0);
 
-    reloadButton_ = place(new QPushButton("Reload", this), "reloadButton", 1, 1, 50, 23);
-    downloadButton_ = place(new QPushButton("Download", this), "downloadButton", 530, 1, 58, 23);
-    selectButton_ = place(new QPushButton("Select", this), "selectButton", 486, 1, 44, 23);
+    reloadButton_ = named(new QPushButton("Reload", this), "reloadButton");
+    downloadButton_ = named(new QPushButton("Download", this), "downloadButton");
+    selectButton_ = named(new QPushButton("Select", this), "selectButton");
 
     // A diagnostic view of what the feed gave; it lies below the window's fixed height.
-    feedText_ = place(new FeedTextView(this), "feedText", -5, 70, 587, 376);
+    feedText_ = named(new FeedTextView(this), "feedText");
     feedText_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     feedText_->setLineWrapMode(QPlainTextEdit::NoWrap);
     feedText_->setTabChangesFocus(false);
     feedText_->setFocusPolicy(Qt::NoFocus);  // nobody can see it, so the focus never goes there
+
+    arrangeControls();
 
     ticker_ = new QTimer(this);
     ticker_->setObjectName("ticker");
@@ -129,6 +130,90 @@ void MainWindow::buildControls()
     episodeList_->setFocus();  // the window opens where the user starts
 
     downloadWindow_ = new DownloadWindow(this, settings_.timeouts);
+}
+
+// Three rows: the buttons around the episode list; the player, the seek bar and the two clocks;
+// the link. Each length is the drawing's at the current font, or what a caption needs, whichever
+// is larger; the list and the seek bar take the width that is left. The window then has exactly
+// the size its rows need, and the user cannot change it.
+void MainWindow::arrangeControls()
+{
+    delete layout();
+    const DesignScale scale(*this);
+    const auto captioned = [&](QPushButton* button, QSize drawn) {
+        button->setFixedSize(scale.fit(drawn, DesignScale::text(*button, button->text()), {8, 8}));
+    };
+    captioned(reloadButton_, {50, 23});
+    captioned(selectButton_, {44, 23});
+    captioned(downloadButton_, {58, 23});
+    episodeList_->setMinimumWidth(scale(432));
+    episodeList_->setFixedHeight(scale.fit({0, 21}, {0, episodeList_->fontMetrics().height()}, {0, 8}).height());
+    episodeList_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+
+    playerBar_->fitTo(scale);
+    seekBar_->setMinimumWidth(scale(455));
+    seekBar_->setFixedHeight(std::max(scale(24), playerBar_->height()));
+    seekBar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QSize clock = scale.fit({44, 13}, DesignScale::text(*elapsedLabel_, "00:00:00"));
+    elapsedLabel_->setFixedSize(clock);
+    lengthLabel_->setFixedSize(clock);
+    homepageLink_->setFixedSize(scale.fit({148, 13}, DesignScale::text(*homepageLink_, homepageLink_->text())));
+
+    auto* topRow = new QHBoxLayout;
+    topRow->setContentsMargins(scale(1), scale(1), scale(2), 0);
+    topRow->setSpacing(0);
+    topRow->addWidget(reloadButton_, 0, Qt::AlignVCenter);
+    topRow->addSpacing(scale(2));
+    topRow->addWidget(episodeList_, 1, Qt::AlignVCenter);
+    topRow->addSpacing(scale(1));
+    topRow->addWidget(selectButton_, 0, Qt::AlignVCenter);
+    topRow->addWidget(downloadButton_, 0, Qt::AlignVCenter);
+
+    // The clocks stand one above the other as high as the bar. At the drawn size the two lines
+    // need a little more than that, and share the two pixels that their digits leave empty.
+    const int rowHeight = seekBar_->height();
+    const int shared = scale.factor() > 1.0 ? 0 : std::clamp(2 * clock.height() - rowHeight, 0, 2);
+    auto* clocks = new QGridLayout;
+    clocks->setContentsMargins(0, 0, 0, 0);
+    clocks->setSpacing(0);
+    clocks->addWidget(elapsedLabel_, 0, 0, 2, 1, Qt::AlignTop);
+    clocks->addWidget(lengthLabel_, 1, 0, 2, 1, Qt::AlignBottom);
+    clocks->setRowMinimumHeight(0, clock.height() - shared);
+    clocks->setRowMinimumHeight(1, shared);
+    clocks->setRowMinimumHeight(2, clock.height() - shared);
+
+    auto* playerRow = new QHBoxLayout;
+    playerRow->setContentsMargins(scale(1), scale(1), scale(2), 0);
+    playerRow->setSpacing(0);
+    playerRow->addWidget(playerBar_, 0, Qt::AlignVCenter);
+    playerRow->addSpacing(scale(1));
+    playerRow->addWidget(seekBar_, 1, Qt::AlignVCenter);
+    playerRow->addSpacing(scale(2));
+    playerRow->addLayout(clocks);
+
+    auto* linkRow = new QHBoxLayout;
+    linkRow->setContentsMargins(scale(2), scale(3), scale(2), scale(3));
+    linkRow->addWidget(homepageLink_, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    linkRow->addStretch(1);
+
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addLayout(topRow);
+    rows->addLayout(playerRow);
+    rows->addLayout(linkRow);
+    rows->activate();
+    setFixedSize(rows->totalMinimumSize());
+    rows->setGeometry(rect());  // now, not when first shown: the controls' sizes are read before that
+    feedText_->setGeometry(-5, height() + 2, width() - 3, scale(376));
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    // The desktop's font changed: the window takes it, as its message boxes do.
+    if (event->type() == QEvent::FontChange && layout())
+        arrangeControls();
+    QWidget::changeEvent(event);
 }
 
 void MainWindow::connectControls()

@@ -53,6 +53,7 @@ public slots:
     void quitWithoutAsking();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -72,6 +73,8 @@ private slots:
 
 private:
     void buildControls();
+    // Lays the controls out for the current font.
+    void arrangeControls();
     void connectControls();
     void addShortcuts();
     // Runs a user action's handler (a click, a key, a screen reader's press) unless a wait is

@@ -4,10 +4,13 @@
 
 #include "platform/PlayerEngine.h"
 #include "ui/Accessible.h"
+#include "ui/DesignScale.h"
 
 #include <QAccessibleWidget>
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QToolButton>
+#include <algorithm>
 
 namespace nuv {
 
@@ -22,10 +25,15 @@ public:
 
 PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     : QWidget(parent),
-      playButton_(addButton("playButton", "Play", 0, 28)),
-      pauseButton_(addButton("pauseButton", "Pause", 28, 28)),
-      stopButton_(addButton("stopButton", "Stop", 56, 29))
+      playButton_(addButton("playButton", "Play")),
+      pauseButton_(addButton("pauseButton", "Pause")),
+      stopButton_(addButton("stopButton", "Stop"))
 {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (QToolButton* button : {playButton_, pauseButton_, stopButton_})
+        row->addWidget(button);
     useAccessibleInterface<PlayerBar, PlayerBarAccessible>();
     setAccessibleName("Player");
     // A compound for the tab order: the bar stands for its buttons, and is never a stop itself.
@@ -34,7 +42,7 @@ PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     pauseButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     stopButton_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
-    resize(85, 24);
+    fitTo(DesignScale(*this));
 
     connect(playButton_, &QToolButton::clicked, &engine, &PlayerEngine::play);
     connect(pauseButton_, &QToolButton::clicked, &engine, &PlayerEngine::pause);
@@ -43,14 +51,27 @@ PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     showState(engine);
 }
 
-QToolButton* PlayerBar::addButton(const char* name, const QString& accessibleName, int left, int width)
+QToolButton* PlayerBar::addButton(const char* name, const QString& accessibleName)
 {
     auto* button = new QToolButton(this);
     button->setObjectName(name);
     button->setAccessibleName(accessibleName);
-    button->setGeometry(left, 0, width, 24);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
+}
+
+void PlayerBar::fitTo(const DesignScale& scale)
+{
+    const int iconSide = scale(style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this));
+    const int height = std::max(scale(24), iconSide + 2 * scale(4));
+    const int widths[] = {28, 28, 29};
+    int i = 0;
+    for (QToolButton* button : {playButton_, pauseButton_, stopButton_}) {
+        button->setIconSize({iconSide, iconSide});
+        button->setFixedSize(std::max(scale(widths[i++]), iconSide + 2 * scale(6)), height);
+    }
+    layout()->activate();
+    setFixedSize(layout()->totalMinimumSize());
 }
 
 void PlayerBar::showState(const PlayerEngine& engine)

@@ -8,9 +8,10 @@ class QToolButton;
 
 namespace nuv {
 
+class DesignScale;
 class PlayerEngine;
 
-// The player's button bar, 85×24: Play, Pause and Stop (accessible names "Play", "Pause",
+// The player's button bar, 85×24 at the drawn font size: Play, Pause and Stop (accessible names "Play", "Pause",
 // "Stop"), a group named "Player" for assistive technology. Each button is enabled when the
 // engine would act on it and drives the engine; the bar follows the engine whoever else drives
 // it. The bar takes its place in the window's tab order as a whole; Tab visits each enabled
@@ -21,8 +22,11 @@ class PlayerBar : public QWidget {
 public:
     explicit PlayerBar(PlayerEngine& engine, QWidget* parent = nullptr);
 
+    // Sizes the buttons and their icons for a font; the bar takes a fixed size from them.
+    void fitTo(const DesignScale& scale);
+
 private:
-    QToolButton* addButton(const char* name, const QString& accessibleName, int left, int width);
+    QToolButton* addButton(const char* name, const QString& accessibleName);
     void showState(const PlayerEngine& engine);
 
     QToolButton* playButton_;

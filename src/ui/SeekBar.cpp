@@ -54,9 +54,15 @@ SeekBar::SeekBar(QWidget* parent) : QProgressBar(parent)
     setAccessibleName("Position");
 }
 
+int SeekBar::fromStart(const QMouseEvent& event) const
+{
+    const int x = static_cast<int>(event.position().x());
+    return isRightToLeft() ? width() - 1 - x : x;
+}
+
 void SeekBar::mouseMoveEvent(QMouseEvent* event)
 {
-    emit mouseMoved(static_cast<int>(event->position().x()));
+    emit mouseMoved(fromStart(*event));
 }
 
 void SeekBar::leaveEvent(QEvent*)
@@ -66,7 +72,7 @@ void SeekBar::leaveEvent(QEvent*)
 
 void SeekBar::mousePressEvent(QMouseEvent* event)
 {
-    emit mousePressed(static_cast<int>(event->position().x()));
+    emit mousePressed(fromStart(*event));
 }
 
 void SeekBar::keyPressEvent(QKeyEvent* event)

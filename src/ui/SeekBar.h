@@ -7,8 +7,9 @@
 namespace nuv {
 
 // The playback bar, which doubles as a seek bar: it reports the pointer's x as it moves (no
-// button needed), leaves and presses. An empty range (max 0, before anything is open) paints
-// as an empty bar rather than Qt's busy animation.
+// button needed), leaves and presses. The x counts from where the fill starts, which is the right
+// edge in a right-to-left layout, so that the time under the pointer matches the fill. An empty range (max 0, before
+// anything is open) paints as an empty bar rather than Qt's busy animation.
 //
 // For the keyboard and assistive technology it is a slider named "Position" whose value is the
 // bar's value: Left/Right ask for a 5 s step, Page Down/Page Up for 30 s, Home for the start,
@@ -34,6 +35,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int fromStart(const QMouseEvent& event) const;
 };
 
 }  // namespace nuv

@@ -6,6 +6,7 @@
 #include "platform/QuitSignals.h"
 #include "ui/CommandLine.h"
 #include "ui/MainWindow.h"
+#include "ui/QtTranslations.h"
 #include "ui/StartupFailure.h"
 
 #include <malloc.h>
@@ -44,6 +45,7 @@ int main(int argc, char** argv)
         return *status;
     QApplication app(argc, argv);
     setNumericLocale();
+    installQtTranslations(app);
     // Until the window is there, a signal only has to end the start-up.
     QuitSignals quitSignals;
     QObject::connect(&quitSignals, &QuitSignals::arrived, &app, [] {

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <csignal>
@@ -72,6 +73,9 @@ TEST(DownloadWindow, IsASmallToolWindowCentredOverTheMainWindow)
     EXPECT_FALSE(download.busy());
     EXPECT_EQ(download.windowTitle().toStdString(), "Download");
     EXPECT_TRUE(download.windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(download.windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
+    ASSERT_NE(download.windowHandle(), nullptr);
+    EXPECT_EQ(download.windowHandle()->transientParent(), main.windowHandle()) << "placed over its parent";
     EXPECT_EQ(download.size(), QSize(260, 33));
     EXPECT_EQ(download.frameGeometry().center(), main.frameGeometry().center());
     EXPECT_EQ(progressLabel(&download)->pos(), QPoint(0, 1));

@@ -6,6 +6,7 @@
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
+#include "ui/FeedTextView.h"
 #include "ui/MainWindow.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,42 @@ TEST_F(Keyboard, ControlsAreNamedForScreenReaders)
         QAccessibleInterface* accessible = Accessible(control<QWidget>(*window, name));
         EXPECT_EQ(accessible->role(), role) << name;
         EXPECT_EQ(accessible->text(QAccessible::Name), text) << name;
+    }
+}
+
+// The window is a frame of the controls one can see: the clocks are read by what they count, the
+// time being their value, and the diagnostic view out of sight is out of the tree, text and all.
+TEST_F(Keyboard, ScreenReadersMeetAFrameWithTheClocksAndNothingHidden)
+{
+    QAccessibleInterface* frame = Accessible(window.get());
+    EXPECT_EQ(frame->role(), QAccessible::Window);
+    EXPECT_EQ(frame->text(QAccessible::Name), window->windowTitle());
+
+    QStringList children;
+    for (int i = 0; i < frame->childCount(); ++i) {
+        QAccessibleInterface* child = frame->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(frame->indexOfChild(child), i);
+        EXPECT_EQ(child->parent()->object(), window.get());
+        children << child->object()->objectName();
+    }
+    EXPECT_TRUE(children.contains("elapsedLabel") && children.contains("seekBar")) << children.join(' ').toStdString();
+    EXPECT_FALSE(children.contains("feedText")) << children.join(' ').toStdString();
+    EXPECT_EQ(frame->indexOfChild(Accessible(control<QWidget>(*window, "feedText"))), -1);
+    EXPECT_FALSE(control<FeedTextView>(*window, "feedText")->text().isEmpty()) << "the view keeps the feed's lines";
+
+    const std::pair<const char*, QString> clocks[] = {{"elapsedLabel", "Elapsed"}, {"lengthLabel", "Length"}};
+    for (const auto& [name, spoken] : clocks) {
+        auto* clock = control<QLabel>(*window, name);
+        QAccessibleInterface* accessible = Accessible(clock);
+        EXPECT_EQ(accessible->role(), QAccessible::StaticText) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Name), spoken) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Value), "00:00:00") << name;
+        clock->setText("01:02:03");
+        EXPECT_EQ(accessible->text(QAccessible::Name), spoken) << name;
+        EXPECT_EQ(accessible->text(QAccessible::Value), "01:02:03") << name;
+        ASSERT_NE(accessible->textInterface(), nullptr) << name;
+        EXPECT_EQ(accessible->textInterface()->text(0, accessible->textInterface()->characterCount()), "01:02:03");
     }
 }
 

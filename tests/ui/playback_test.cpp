@@ -18,6 +18,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -343,6 +344,39 @@ TEST_F(Playback, ClickSeeksThereAndPlays)
     Click(0);
     EXPECT_EQ(player->position(), 0);
     EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
+}
+
+// Right to left the bar fills from its right edge; the time under the pointer and the place a
+// click jumps to count from there too.
+TEST_F(Playback, RightToLeftTheFillThePointerAndTheClickAgree)
+{
+    window->setLayoutDirection(Qt::RightToLeft);
+    ASSERT_EQ(Select(kLong), QStringList());
+    ASSERT_EQ(seekBar->width(), 455);
+    press("playButton");
+    press("pauseButton");
+
+    const int fromStart = 100;  // pixels from the right edge: 100 s of 455 s on 455 pixels
+    const int x = seekBar->width() - 1 - fromStart;
+    Hover(x);
+    EXPECT_EQ(lengthLabel->text(), "00:01:40");
+    Click(x);
+    EXPECT_EQ(player->position(), 100'000);
+    Tick();
+    press("pauseButton");
+    ASSERT_GE(seekBar->value(), 100'000);
+    ASSERT_LT(seekBar->value(), 110'000);
+
+    // Halfway between the pointer and the right edge the bar is filled; as far to the pointer's
+    // left it is not.
+    const QImage bar = seekBar->grab().toImage();
+    const QColor fill = seekBar->palette().color(QPalette::Highlight);
+    const auto distanceToFill = [&](int at) {
+        const QColor c = bar.pixelColor(at, bar.height() / 2);
+        return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue());
+    };
+    EXPECT_LT(distanceToFill(x + fromStart / 2), 60);
+    EXPECT_GT(distanceToFill(x - fromStart / 2), 200);
 }
 
 TEST_F(Playback, ClickTruncatesTowardZero)

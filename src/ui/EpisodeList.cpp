@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "ui/EpisodeList.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionComboBox>
+#include <QToolTip>
+
+namespace nuv {
+
+namespace {
+
+constexpr int kMostRows = 20;
+
+// The application's style, except that the list drops down below the box with a scroll bar
+// rather than opening over it: only then does a style keep to the most rows a list may show.
+class DropDownListStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// What an item's text needs beyond its glyphs in a list row: the style's margins on both sides.
+int rowTextMargins(const QWidget& view)
+{
+    return 2 * (view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1);
+}
+
+}  // namespace
+
+EpisodeList::EpisodeList(QWidget* parent) : QComboBox(parent)
+{
+    if (QStyle* own = QStyleFactory::create(QApplication::style()->name())) {
+        auto* style = new DropDownListStyle(own);
+        style->setParent(this);
+        setStyle(style);
+    }
+    setEditable(false);
+    setMaxVisibleItems(kMostRows);
+    // The box is as wide as the window lays it out, not as its longest title.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    view()->viewport()->installEventFilter(this);
+}
+
+bool EpisodeList::cutsCurrentTitle() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    return fontMetrics().horizontalAdvance(currentText()) > field.width();
+}
+
+bool EpisodeList::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (currentIndex() >= 0 && cutsCurrentTitle())
+            QToolTip::showText(help->globalPos(), currentText(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QComboBox::event(event);
+}
+
+bool EpisodeList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == view()->viewport() && event->type() == QEvent::ToolTip)
+        return showListToolTip(static_cast<QHelpEvent*>(event));
+    return QComboBox::eventFilter(watched, event);
+}
+
+bool EpisodeList::showListToolTip(QHelpEvent* event)
+{
+    QAbstractItemView* list = view();
+    const QModelIndex index = list->indexAt(event->pos());
+    const QString title = index.data().toString();
+    // The row runs on past the list's right edge when the title is longer than the list is wide.
+    const int room = list->visualRect(index).intersected(list->viewport()->rect()).width() - rowTextMargins(*list);
+    if (index.isValid() && list->fontMetrics().horizontalAdvance(title) > room)
+        QToolTip::showText(event->globalPos(), title, list->viewport(), list->visualRect(index));
+    else
+        QToolTip::hideText();
+    return true;
+}
+
+}  // namespace nuv
