@@ -157,7 +157,7 @@ HOME="$home" XDG_CONFIG_HOME="$home/.config" NUV_FEED_URL="$paced/rss/1.xml" QT_
 nuv_pid=$!
 pids+=("$nuv_pid")
 main_window=$(wait_for_window '^NUV - v')
-xdotool mousemove --window "$main_window" 559 12 click 1  # Download
+xdotool windowfocus --sync "$main_window" key --clearmodifiers ctrl+s  # Download
 file_dialog=$(wait_for_window '^Save As$' 300)
 xdotool windowfocus --sync "$file_dialog" key --clearmodifiers ctrl+a type "$saved/episode.wav"
 sleep 0.3
