@@ -3,39 +3,24 @@
 #include "platform/PlayerEngine.h"
 
 #include "core/Error.h"
-#include "platform/MpvLibrary.h"
+#include "platform/AppInfo.h"
+#include "platform/MpvSession.h"
 #include "platform/WaitScope.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QMetaObject>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace nuv {
 
 namespace {
 
-struct MpvDestroy {
-    void operator()(mpv_handle* handle) const { mpvLibrary().terminateDestroy(handle); }
-};
-using MpvHandle = std::unique_ptr<mpv_handle, MpvDestroy>;
-
-struct MpvNodeFree {
-    void operator()(mpv_node* node) const { mpvLibrary().freeNodeContents(node); }
-};
-
-struct MpvStringFree {
-    void operator()(char* text) const { mpvLibrary().free(text); }
-};
-
-enum Observed : std::uint64_t { kPause = 1, kEof, kSpeed, kVolume, kSeekable };
+using Kind = MpvEvent::Kind;
+using Property = MpvEvent::Property;
 
 // mpv's own ceiling (its volume-max option), set explicitly so that the clamp below matches it.
 constexpr double kMaximumVolumePercent = 130.0;
@@ -45,29 +30,30 @@ constexpr double kMaximumVolumePercent = 130.0;
 // was dropped.
 constexpr qint64 kSeekPickupMs = 500;
 
+// How far before its length a medium may end and still have ended, as lengths read from a header
+// or estimated from a bit rate are not exact.
+constexpr int kEndSlackMs = 1500;
+
 int milliseconds(double seconds)
 {
     return static_cast<int>(std::llround(seconds * 1000.0));
 }
 
-std::string seconds(std::chrono::milliseconds ms)
-{
-    return std::to_string(static_cast<double>(ms.count()) / 1000.0);
-}
-
 }  // namespace
 
 struct PlayerEngine::Impl {
-    explicit Impl(PlayerEngine& owner) : owner(owner) {}
+    Impl(PlayerEngine& owner, const QString& audioOutput)
+        : owner(owner), mpv(owner, [this](const MpvEvent& event) { handle(event); })
+    {
+        settings.audioOutput = audioOutput;
+        settings.userAgent = "NUV/" + programVersion();
+    }
 
     PlayerEngine& owner;
-    // Made by the first open; until then nothing is loaded and the settings below wait here.
-    MpvHandle mpv;
-    QString audioOutput;
+    MpvSession mpv;
+    // Until the first open has started the player, the settings wait here.
+    MpvSettings settings;
     QString url;
-    std::chrono::milliseconds networkTimeout{10'000};
-    double speed = 1.0;
-    double volumePercent = 100.0;
 
     // The playlist entry that is open, or being opened; 0 for none.
     std::int64_t entry = 0;
@@ -83,55 +69,38 @@ struct PlayerEngine::Impl {
     bool restarted = false;
     std::optional<std::string> loadFailure;
     std::string firstComplaint;
+    // The network layer's latest complaint about the medium since it was asked for.
+    std::string networkComplaint;
+
+    // A medium whose connection was lost: the place to go on from, and what it was.
+    struct Lost {
+        int place = 0;
+        int length = 0;
+        bool seekable = false;
+    };
+    std::optional<Lost> lost;
 
     // A seek mpv has accepted: where it goes, and since when.
     std::optional<int> seekTarget;
     QElapsedTimer seekIssued;
 
-    std::atomic<bool> drainQueued{false};
-
-    void setFlag(const char* name, bool value)
-    {
-        int flag = value ? 1 : 0;
-        mpvLibrary().setProperty(mpv.get(), name, MPV_FORMAT_FLAG, &flag);
-    }
-
-    std::optional<bool> flag(const char* name) const
-    {
-        int value = 0;
-        if (mpvLibrary().getProperty(mpv.get(), name, MPV_FORMAT_FLAG, &value) < 0)
-            return std::nullopt;
-        return value != 0;
-    }
-
-    std::optional<double> number(const char* name) const
-    {
-        double value = 0;
-        if (mpvLibrary().getProperty(mpv.get(), name, MPV_FORMAT_DOUBLE, &value) < 0)
-            return std::nullopt;
-        return value;
-    }
-
-    int command(std::initializer_list<const char*> words)
-    {
-        std::vector<const char*> args(words);
-        args.push_back(nullptr);
-        return mpvLibrary().command(mpv.get(), args.data());
-    }
-
     State state() const
     {
-        if (!open || flag("idle-active").value_or(true))
+        if (lost)
+            return stopped ? State::Stopped : State::Paused;
+        if (!open || mpv.flag("idle-active").value_or(true))
             return State::Closed;  // idle: the medium broke off and mpv has unloaded it
-        if (!flag("pause").value_or(true))
+        if (!mpv.flag("pause").value_or(true))
             return State::Playing;
-        return stopped || flag("eof-reached").value_or(false) ? State::Stopped : State::Paused;
+        return stopped || mpv.flag("eof-reached").value_or(false) ? State::Stopped : State::Paused;
     }
 
     // Whether seekTo would move the position.
     bool canSeek() const
     {
-        return open && (flag("seekable").value_or(false) || flag("partially-seekable").value_or(false));
+        if (lost)
+            return lost->seekable;
+        return open && (mpv.flag("seekable").value_or(false) || mpv.flag("partially-seekable").value_or(false));
     }
 
     void showState()
@@ -154,8 +123,13 @@ struct PlayerEngine::Impl {
         if (!canSeek())
             return;
         ms = std::max(0, ms);  // mpv counts a negative target from the end
+        if (lost) {
+            lost->place = std::min(ms, lost->length);
+            emit owner.seeked(lost->place);
+            return;
+        }
         const std::string target = std::to_string(static_cast<double>(ms) / 1000.0);
-        if (command({"seek", target.c_str(), "absolute+exact"}) < 0)
+        if (!mpv.command({"seek", target.c_str(), "absolute+exact"}))
             return;
         seekTarget = ms;
         seekIssued.start();
@@ -163,61 +137,57 @@ struct PlayerEngine::Impl {
 
     int position() const
     {
+        if (lost)
+            return lost->place;
         if (!open)
             return 0;
         if (seekTarget && !seekIssued.hasExpired(kSeekPickupMs))
             return *seekTarget;
-        return std::max(0, milliseconds(number("time-pos").value_or(0.0)));
+        return std::max(0, milliseconds(mpv.number("time-pos").value_or(0.0)));
+    }
+
+    int length() const
+    {
+        if (lost)
+            return lost->length;
+        if (!open)
+            return 0;
+        return std::max(0, milliseconds(mpv.number("duration").value_or(0.0)));
+    }
+
+    // Leaves the open medium; nothing stays open.
+    void forget()
+    {
+        open = false;
+        entry = 0;
+        seekTarget.reset();
     }
 
     void unload()
     {
-        if (!open)
+        if (!open && !lost)
             return;
-        open = false;
-        entry = 0;
-        seekTarget.reset();
-        command({"stop"});
+        if (open)
+            mpv.command({"stop"});
+        forget();
+        lost.reset();
         showState();
         emit owner.lengthChanged(0);
     }
 
-    static void wakeup(void* context)
+    void handle(const MpvEvent& event)
     {
-        auto* self = static_cast<Impl*>(context);
-        if (self->drainQueued.exchange(true))
-            return;
-        QMetaObject::invokeMethod(
-            &self->owner, [self] { self->drain(); }, Qt::QueuedConnection);
-    }
-
-    void drain()
-    {
-        drainQueued = false;
-        for (;;) {
-            mpv_event* event = mpvLibrary().waitEvent(mpv.get(), 0);
-            if (event->event_id == MPV_EVENT_NONE)
+        switch (event.kind) {
+            case Kind::Log:
+                log(event);
                 break;
-            handle(*event);
-        }
-        if (openWait && openSettled())
-            openWait->quit();
-    }
-
-    void handle(const mpv_event& event)
-    {
-        switch (event.event_id) {
-            case MPV_EVENT_LOG_MESSAGE:
-                if (firstComplaint.empty() && started && !open)
-                    complaint(*static_cast<mpv_event_log_message*>(event.data));
+            case Kind::FileStarted:
+                started = started || event.entry == entry;
                 break;
-            case MPV_EVENT_START_FILE:
-                started = started || static_cast<mpv_event_start_file*>(event.data)->playlist_entry_id == entry;
-                break;
-            case MPV_EVENT_SEEK:
+            case Kind::Seeking:
                 seekTarget.reset();  // mpv now reports the target itself
                 break;
-            case MPV_EVENT_PLAYBACK_RESTART:
+            case Kind::PlaybackRestarted:
                 restarted = started;  // events come in order, so one after our start is ours
                 seekTarget.reset();
                 // Once open, playback restarts only after a jump; seeks in quick succession may
@@ -225,78 +195,104 @@ struct PlayerEngine::Impl {
                 if (open)
                     emit owner.seeked(position());
                 break;
-            case MPV_EVENT_END_FILE:
-                endFile(*static_cast<mpv_event_end_file*>(event.data));
+            case Kind::FileEnded:
+                fileEnded(event);
                 break;
-            case MPV_EVENT_PROPERTY_CHANGE:
-                propertyChange(event);
-                break;
-            default:
+            case Kind::PropertyChanged:
+                propertyChanged(event);
                 break;
         }
+        if (openWait && openSettled())
+            openWait->quit();
     }
 
-    void complaint(const mpv_event_log_message& message)
+    void log(const MpvEvent& event)
     {
-        std::string text = message.text;
-        while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-            text.pop_back();
-        const bool fromLibrary = std::strcmp(message.prefix, "ffmpeg") == 0;
-        firstComplaint = fromLibrary ? text : std::string(message.prefix) + ": " + text;
+        const bool fromLibrary = event.prefix == "ffmpeg";
+        const std::string text = fromLibrary ? event.text : event.prefix + ": " + event.text;
+        // The network layer speaks as ffmpeg; what it says while the medium loads counts too, as
+        // the loading may already fetch much of it.
+        if (fromLibrary)
+            networkComplaint = text;
+        if (firstComplaint.empty() && started && !open)
+            firstComplaint = text;
     }
 
-    void endFile(const mpv_event_end_file& end)
+    // The medium stopped before its end after the network layer had complained: the rest could
+    // not be fetched, which is not the end of the episode.
+    bool cutShort() const
     {
-        if (end.playlist_entry_id != entry)
+        if (networkComplaint.empty())
+            return false;
+        const int total = length();
+        return total == 0 || position() < total - kEndSlackMs;
+    }
+
+    void fileEnded(const MpvEvent& event)
+    {
+        if (event.entry != entry)
             return;  // a medium closed earlier
         if (!open) {
-            loadFailure =
-                end.reason == MPV_END_FILE_REASON_ERROR ? mpvLibrary().errorString(end.error) : "the medium was closed";
+            loadFailure = event.failed ? event.text : "the medium was closed";
             return;
         }
-        open = false;
-        entry = 0;
-        seekTarget.reset();
+        if (cutShort() || event.failed) {
+            loseConnection(event.failed ? event.text : std::string());
+            return;
+        }
+        forget();
         showState();
         emit owner.lengthChanged(0);
     }
 
-    void propertyChange(const mpv_event& event)
+    void propertyChanged(const MpvEvent& event)
     {
-        const auto* property = static_cast<mpv_event_property*>(event.data);
-        switch (event.reply_userdata) {
-            case kEof:
+        switch (event.property) {
+            case Property::EofReached:
                 // Asked again: a Play or a seek may already have left the end behind.
-                if (open && property->format == MPV_FORMAT_FLAG && *static_cast<int*>(property->data) != 0 &&
-                    flag("eof-reached").value_or(false)) {
-                    setFlag("pause", true);  // the end is a halt, whatever keep-open did
+                if (open && event.flag.value_or(false) && mpv.flag("eof-reached").value_or(false)) {
+                    if (cutShort()) {
+                        loseConnection({});
+                        return;
+                    }
+                    mpv.setFlag("pause", true);  // the end is a halt, whatever keep-open did
                     stopped = true;
                 }
                 break;
-            case kSpeed:
-                if (property->format == MPV_FORMAT_DOUBLE)
-                    emit owner.speedChanged(*static_cast<double*>(property->data));
+            case Property::Speed:
+                if (event.number)
+                    emit owner.speedChanged(*event.number);
                 break;
-            case kVolume:
-                if (property->format == MPV_FORMAT_DOUBLE)
-                    emit owner.volumeChanged(*static_cast<double*>(property->data) / 100.0);
+            case Property::Volume:
+                if (event.number)
+                    emit owner.volumeChanged(*event.number / 100.0);
                 break;
             default:
                 break;
         }
         showState();
+    }
+
+    // Keeps the place and lets the medium go, so that Play can open it again.
+    void loseConnection(const std::string& failure)
+    {
+        const Lost kept{position(), length(), canSeek()};
+        std::string why = networkComplaint.empty() ? failure : networkComplaint;
+        if (why.empty())
+            why = "the server stopped sending the medium";
+        mpv.setFlag("pause", true);
+        mpv.command({"stop"});
+        forget();
+        lost = kept;
+        stopped = false;
+        showState();
+        emit owner.connectionLost(QString::fromStdString(why));
     }
 
     // The open has come to an end, well or badly. mpv restarts playback before it knows that
     // no sound output would take the audio, then drops the file; only a restart with an output
     // in place means success.
-    bool openSettled() const { return loadFailure || (restarted && hasAudioOutput()); }
-
-    bool hasAudioOutput() const
-    {
-        std::unique_ptr<char, MpvStringFree> name(mpvLibrary().getPropertyString(mpv.get(), "current-ao"));
-        return name && *name;
-    }
+    bool openSettled() const { return loadFailure || (restarted && !mpv.text("current-ao").empty()); }
 
     // Lets the event loop run until the entry being opened is ready or has failed, so the
     // window repaints and answers D-Bus meanwhile; user input waits, so no click re-enters.
@@ -306,9 +302,9 @@ struct PlayerEngine::Impl {
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        deadline.start(networkTimeout * 2 + std::chrono::seconds(5));
+        deadline.start(settings.networkTimeout * 2 + std::chrono::seconds(5));
         openWait = &loop;
-        drain();
+        mpv.drain();
         if (!openSettled()) {
             const WaitScope waiting;
             loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -318,11 +314,11 @@ struct PlayerEngine::Impl {
         if (loadFailure) {
             // mpv hands out queued events before log lines, so the line that explains the
             // failure may still be waiting behind the end of the file.
-            drain();
+            mpv.drain();
             throw Error(reason(*loadFailure));
         }
         if (!openSettled()) {
-            command({"stop"});
+            mpv.command({"stop"});
             throw Error(reason("opening the medium timed out"));
         }
     }
@@ -332,89 +328,61 @@ struct PlayerEngine::Impl {
         return firstComplaint.empty() ? failure : failure + " (" + firstComplaint + ")";
     }
 
-    void startLoading(const std::string& address)
+    // Opens `url` stopped at its start; nothing is open when it throws.
+    void load()
     {
+        if (url.isEmpty())
+            throw Error("No medium is named.");
+        mpv.start(settings);
         started = false;
         restarted = false;
         seekTarget.reset();
         loadFailure.reset();
         firstComplaint.clear();
-        setFlag("pause", true);
-        const char* args[] = {"loadfile", address.c_str(), "replace", nullptr};
-        mpv_node result{};
-        if (mpvLibrary().commandRet(mpv.get(), args, &result) < 0)
-            throw Error("The medium cannot be opened: " + address);
-        std::unique_ptr<mpv_node, MpvNodeFree> owned(&result);
-        entry = -1;
-        if (result.format == MPV_FORMAT_NODE_MAP) {
-            for (int i = 0; i < result.u.list->num; ++i) {
-                if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0)
-                    entry = result.u.list->values[i].u.int64;
-            }
+        networkComplaint.clear();
+        mpv.setFlag("pause", true);
+        try {
+            entry = mpv.load(url.toStdString());
+            waitUntilOpen();
+        } catch (const Error&) {
+            entry = 0;
+            throw;
         }
+        open = true;
     }
 
-    void create()
+    // Opens the medium again after a lost connection and plays on from the place kept. When it
+    // cannot, the place stays kept and the listener hears why.
+    void resume()
     {
-        if (mpv)
+        const Lost kept = *lost;
+        try {
+            load();
+        } catch (const Error& e) {
+            emit owner.connectionLost(QString::fromUtf8(e.what()));
             return;
-        mpv.reset(mpvLibrary().create());
-        if (!mpv)
-            throw Error("The media player cannot be created.");
-        const std::string ao = audioOutput.toStdString();
-        if (!ao.empty())
-            mpvLibrary().setOptionString(mpv.get(), "ao", ao.c_str());
-        for (const auto& [name, value] : {std::pair{"config", "no"},
-                                          {"load-scripts", "no"},
-                                          {"ytdl", "no"},
-                                          {"vid", "no"},
-                                          {"audio-display", "no"},
-                                          {"terminal", "no"},
-                                          {"input-default-bindings", "no"},
-                                          {"input-vo-keyboard", "no"},
-                                          {"resume-playback", "no"},
-                                          {"idle", "yes"},
-                                          {"keep-open", "yes"},
-                                          {"pause", "yes"},
-                                          {"audio-pitch-correction", "yes"},
-                                          {"audio-client-name", "NUV"},
-                                          {"volume-max", "130"}})
-            mpvLibrary().setOptionString(mpv.get(), name, value);
-        mpvLibrary().setOptionString(mpv.get(), "network-timeout", seconds(networkTimeout).c_str());
-        if (mpvLibrary().initialize(mpv.get()) < 0) {
-            mpv.reset();  // the next open tries again
-            throw Error("The media player cannot be started.");
         }
-        mpvLibrary().setProperty(mpv.get(), "speed", MPV_FORMAT_DOUBLE, &speed);
-        mpvLibrary().setProperty(mpv.get(), "volume", MPV_FORMAT_DOUBLE, &volumePercent);
-        mpvLibrary().requestLogMessages(mpv.get(), "warn");
-        mpvLibrary().observeProperty(mpv.get(), kPause, "pause", MPV_FORMAT_FLAG);
-        mpvLibrary().observeProperty(mpv.get(), kEof, "eof-reached", MPV_FORMAT_FLAG);
-        mpvLibrary().observeProperty(mpv.get(), kSpeed, "speed", MPV_FORMAT_DOUBLE);
-        mpvLibrary().observeProperty(mpv.get(), kVolume, "volume", MPV_FORMAT_DOUBLE);
-        mpvLibrary().observeProperty(mpv.get(), kSeekable, "seekable", MPV_FORMAT_FLAG);
-        mpvLibrary().observeProperty(mpv.get(), kSeekable, "partially-seekable", MPV_FORMAT_FLAG);
-        mpvLibrary().setWakeupCallback(mpv.get(), &Impl::wakeup, this);
+        lost.reset();
+        if (kept.place > 0)
+            seekTo(kept.place);
+        mpv.setFlag("pause", false);
+        stopped = false;
+        showState();
+        emit owner.lengthChanged(length());
     }
 };
 
 PlayerEngine::PlayerEngine(const QString& audioOutput, QObject* parent)
-    : QObject(parent), impl_(std::make_unique<Impl>(*this))
+    : QObject(parent), impl_(std::make_unique<Impl>(*this, audioOutput))
 {
-    impl_->audioOutput = audioOutput;
 }
 
-PlayerEngine::~PlayerEngine()
-{
-    if (impl_->mpv)
-        mpvLibrary().setWakeupCallback(impl_->mpv.get(), nullptr, nullptr);
-}
+PlayerEngine::~PlayerEngine() = default;
 
 void PlayerEngine::setNetworkTimeout(std::chrono::milliseconds timeout)
 {
-    impl_->networkTimeout = timeout;
-    if (impl_->mpv)
-        mpvLibrary().setPropertyString(impl_->mpv.get(), "network-timeout", seconds(timeout).c_str());
+    impl_->settings.networkTimeout = timeout;
+    impl_->mpv.setNetworkTimeout(timeout);
 }
 
 void PlayerEngine::open(const QString& url)
@@ -424,18 +392,8 @@ void PlayerEngine::open(const QString& url)
         throw Error("The player is still opening another medium.");
     p.unload();
     p.url = url;
-    if (url.isEmpty())
-        throw Error("No medium is named.");
-    p.create();
     p.stopped = true;
-    p.startLoading(url.toStdString());
-    try {
-        p.waitUntilOpen();
-    } catch (const Error&) {
-        p.entry = 0;
-        throw;
-    }
-    p.open = true;
+    p.load();
     p.showState();
     emit lengthChanged(length());
 }
@@ -475,11 +433,15 @@ bool PlayerEngine::canStop() const
 void PlayerEngine::play()
 {
     Impl& p = *impl_;
-    if (!canPlay())
+    if (!canPlay() || p.openWait)
         return;
-    if (p.flag("eof-reached").value_or(false))
+    if (p.lost) {
+        p.resume();
+        return;
+    }
+    if (p.mpv.flag("eof-reached").value_or(false))
         p.seekTo(0);
-    p.setFlag("pause", false);
+    p.mpv.setFlag("pause", false);
     p.stopped = false;
     p.showState();
 }
@@ -487,9 +449,9 @@ void PlayerEngine::play()
 void PlayerEngine::pause()
 {
     Impl& p = *impl_;
-    if (!canPause())
+    if (!canPause() || p.openWait)
         return;
-    p.setFlag("pause", true);
+    p.mpv.setFlag("pause", true);
     p.stopped = false;
     p.showState();
 }
@@ -497,9 +459,9 @@ void PlayerEngine::pause()
 void PlayerEngine::stop()
 {
     Impl& p = *impl_;
-    if (!canStop())
+    if (!canStop() || p.openWait)
         return;
-    p.setFlag("pause", true);
+    p.mpv.setFlag("pause", true);
     p.seekTo(0);
     p.stopped = true;
     p.showState();
@@ -507,9 +469,7 @@ void PlayerEngine::stop()
 
 int PlayerEngine::length() const
 {
-    if (!impl_->open)
-        return 0;
-    return std::max(0, milliseconds(impl_->number("duration").value_or(0.0)));
+    return impl_->length();
 }
 
 int PlayerEngine::position() const
@@ -524,15 +484,13 @@ bool PlayerEngine::canSeek() const
 
 void PlayerEngine::seek(int ms)
 {
-    if (impl_->open)
+    if ((impl_->open || impl_->lost) && !impl_->openWait)
         impl_->seekTo(ms);
 }
 
 double PlayerEngine::speed() const
 {
-    if (!impl_->mpv)
-        return impl_->speed;
-    return impl_->number("speed").value_or(1.0);
+    return impl_->mpv.number("speed").value_or(impl_->settings.speed);
 }
 
 void PlayerEngine::setSpeed(double speed)
@@ -540,27 +498,25 @@ void PlayerEngine::setSpeed(double speed)
     Impl& p = *impl_;
     if (speed <= 0)
         return;
-    if (p.mpv) {
-        mpvLibrary().setProperty(p.mpv.get(), "speed", MPV_FORMAT_DOUBLE, &speed);
-    } else if (speed != std::exchange(p.speed, speed)) {
+    if (p.mpv.started()) {
+        p.mpv.setNumber("speed", speed);
+    } else if (speed != std::exchange(p.settings.speed, speed)) {
         emit speedChanged(speed);
     }
 }
 
 double PlayerEngine::volume() const
 {
-    if (!impl_->mpv)
-        return impl_->volumePercent / 100.0;
-    return impl_->number("volume").value_or(100.0) / 100.0;
+    return impl_->mpv.number("volume").value_or(impl_->settings.volumePercent) / 100.0;
 }
 
 void PlayerEngine::setVolume(double volume)
 {
     Impl& p = *impl_;
-    double percent = std::clamp(volume * 100.0, 0.0, kMaximumVolumePercent);
-    if (p.mpv) {
-        mpvLibrary().setProperty(p.mpv.get(), "volume", MPV_FORMAT_DOUBLE, &percent);
-    } else if (percent != std::exchange(p.volumePercent, percent)) {
+    const double percent = std::clamp(volume * 100.0, 0.0, kMaximumVolumePercent);
+    if (p.mpv.started()) {
+        p.mpv.setNumber("volume", percent);
+    } else if (percent != std::exchange(p.settings.volumePercent, percent)) {
         emit volumeChanged(percent / 100.0);
     }
 }
