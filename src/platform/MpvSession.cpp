@@ -247,9 +247,13 @@ bool MpvSession::command(std::initializer_list<const char*> words)
     return mpvLibrary().command(impl_->mpv.get(), args.data()) >= 0;
 }
 
-std::int64_t MpvSession::load(const std::string& url)
+std::int64_t MpvSession::load(const std::string& url, int startMs)
 {
-    const char* args[] = {"loadfile", url.c_str(), "replace", nullptr};
+    // A start given at the load reaches a place even in a stream without byte ranges, which mpv
+    // then reads up to it; a seek after the load could not.
+    const std::string options =
+        startMs > 0 ? "start=" + std::to_string(static_cast<double>(startMs) / 1000.0) + ",force-seekable=yes" : "";
+    const char* args[] = {"loadfile", url.c_str(), "replace", options.empty() ? nullptr : options.c_str(), nullptr};
     mpv_node result{};
     // The address stays out of the reason: it may carry the user's password.
     if (!impl_->mpv || mpvLibrary().commandRet(impl_->mpv.get(), args, &result) < 0)

@@ -74,8 +74,9 @@ public:
 
     // False when mpv refused the command.
     bool command(std::initializer_list<const char*> words);
-    // Loads `url` in place of whatever is loaded; returns its playlist entry, or throws nuv::Error.
-    std::int64_t load(const std::string& url);
+    // Loads `url` in place of whatever is loaded, to start at `startMs`; returns its playlist
+    // entry, or throws nuv::Error.
+    std::int64_t load(const std::string& url, int startMs = 0);
 
     // Hands every waiting event to the handler now.
     void drain();

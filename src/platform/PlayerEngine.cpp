@@ -328,8 +328,8 @@ struct PlayerEngine::Impl {
         return firstComplaint.empty() ? failure : failure + " (" + firstComplaint + ")";
     }
 
-    // Opens `url` stopped at its start; nothing is open when it throws.
-    void load()
+    // Opens `url` stopped at `startMs`; nothing is open when it throws.
+    void load(int startMs = 0)
     {
         if (url.isEmpty())
             throw Error("No medium is named.");
@@ -342,7 +342,7 @@ struct PlayerEngine::Impl {
         networkComplaint.clear();
         mpv.setFlag("pause", true);
         try {
-            entry = mpv.load(url.toStdString());
+            entry = mpv.load(url.toStdString(), startMs);
             waitUntilOpen();
         } catch (const Error&) {
             entry = 0;
@@ -357,14 +357,12 @@ struct PlayerEngine::Impl {
     {
         const Lost kept = *lost;
         try {
-            load();
+            load(kept.place);
         } catch (const Error& e) {
             emit owner.connectionLost(QString::fromUtf8(e.what()));
             return;
         }
         lost.reset();
-        if (kept.place > 0)
-            seekTo(kept.place);
         mpv.setFlag("pause", false);
         stopped = false;
         showState();
@@ -461,8 +459,14 @@ void PlayerEngine::stop()
     Impl& p = *impl_;
     if (!canStop() || p.openWait)
         return;
-    p.mpv.setFlag("pause", true);
-    p.seekTo(0);
+    if (p.lost) {
+        // Play opens the medium again anyway, so its start is always within reach.
+        p.lost->place = 0;
+        emit seeked(0);
+    } else {
+        p.mpv.setFlag("pause", true);
+        p.seekTo(0);
+    }
     p.stopped = true;
     p.showState();
 }
