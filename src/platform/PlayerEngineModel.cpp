@@ -156,8 +156,13 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     const std::string text = fromLibrary ? event.text : event.prefix + ": " + event.text;
     // The network layer speaks as ffmpeg; what it says while the medium loads counts too, as
     // the loading may already fetch much of it.
-    if (fromLibrary)
+    if (fromLibrary) {
         networkComplaint = text;
+        if (open) {
+            placeAtComplaint = position();
+            lengthAtComplaint = length();
+        }
+    }
     if (firstComplaint.empty() && started && !open)
         firstComplaint = text;
 }
@@ -217,7 +222,8 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
 
 void PlayerEngine::Impl::loseConnection(const std::string& failure)
 {
-    const Lost kept{position(), length(), canSeek()};
+    const bool loaded = mpv.number("time-pos").has_value();
+    const Lost kept{loaded ? position() : placeAtComplaint, loaded ? length() : lengthAtComplaint, canSeek()};
     std::string why = networkComplaint.empty() ? failure : networkComplaint;
     if (why.empty())
         why = "the server stopped sending the medium";

@@ -55,6 +55,8 @@ void PlayerEngine::Impl::load(int startMs)
     loadFailure.reset();
     firstComplaint.clear();
     networkComplaint.clear();
+    placeAtComplaint = 0;
+    lengthAtComplaint = 0;
     mpv.setFlag("pause", true);
     try {
         entry = mpv.load(url.toStdString(), startMs);

@@ -360,7 +360,7 @@ TEST_F(PlayerEngineTest, ALostConnectionKeepsThePlaceAndPlayGoesOnFromIt)
     engine.play();
     EXPECT_EQ(engine.state(), State::Playing);
     EXPECT_EQ(lost.size(), 1);
-    EXPECT_GE(engine.position(), place - 100);
+    EXPECT_GE(engine.position(), place - 500) << "at the place, give or take the nearest packet";
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() == State::Stopped; }, kWaitMs));
     EXPECT_EQ(lost.size(), 1) << "the real end is the end";
     EXPECT_EQ(engine.position(), engine.length());

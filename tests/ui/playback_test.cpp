@@ -303,7 +303,7 @@ TEST_F(Playback, ALostConnectionSaysSoAndPlayGoesOnFromThePlace)
     server.misbehave("/audio/2.wav", tools::Misbehaviour{.noRanges = true});
     press("playButton");
     EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
-    EXPECT_GE(player->position(), place - 100) << "not from the start";
+    EXPECT_GE(player->position(), place - 500) << "not from the start";
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == PlayerEngine::State::Stopped; }, kWaitMs));
     EXPECT_EQ(dialogs.seen().size(), 1u) << "the real end says nothing";
 }

@@ -47,6 +47,9 @@ struct PlayerEngine::Impl {
     std::string firstComplaint;
     // The network layer's latest complaint about the medium since it was asked for.
     std::string networkComplaint;
+    // Where the medium was when the network layer complained, should it be unloaded by the end.
+    int placeAtComplaint = 0;
+    int lengthAtComplaint = 0;
 
     // A medium whose connection was lost: the place to go on from, and what it was.
     struct Lost {
