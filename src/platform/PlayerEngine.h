@@ -21,8 +21,8 @@ public:
     enum class State {
         Closed,   // nothing open (also after a failed open, or when the medium broke off)
         Stopped,  // open and halted: after open, after Stop, and once the medium has ended
-        Playing,
-        Paused,
+        Playing,  // also while the connection is down and the player waits for the server
+        Paused,   // also once the connection was lost for good, at the place it was lost
     };
     Q_ENUM(State)
 
@@ -50,7 +50,9 @@ public:
     bool canPause() const;  // playing
     bool canStop() const;   // playing or paused
 
-    // Play after the medium has ended starts again from its beginning.
+    // Play after the medium has ended starts again from its beginning; after the connection was
+    // lost, it opens the medium again and goes on from the place kept (or from where a seek or
+    // Stop has put it since).
     void play();
     void pause();
     // Halts and rewinds to the start.
@@ -81,6 +83,9 @@ signals:
     void canSeekChanged(bool canSeek);
     void speedChanged(double speed);
     void volumeChanged(double volume);
+    // The medium could not be fetched any further: the server stayed away too long, or cannot send
+    // the rest. The place is kept and the state is Paused. Also when Play could not open it again.
+    void connectionLost(const QString& reason);
 
 private:
     struct Impl;

@@ -233,6 +233,10 @@ void MainWindow::connectControls()
         else if (!ticker_->isActive())
             ticker_->start();
     });
+    // Queued, so that the box opens after the player has finished telling its news.
+    connect(
+        player_, &PlayerEngine::connectionLost, this,
+        [this](const QString& reason) { runGuarded([&] { onConnectionLost(reason); }); }, Qt::QueuedConnection);
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });

@@ -66,6 +66,7 @@ private slots:
     void onSeekBarLeft();
     void onSeekBarPressed(int x);
     void onRaiseRequested();
+    void onConnectionLost(const QString& reason);
     void onHomepageClicked();
     void onPlayPausePressed();
     void onSeekStepRequested(int ms);

@@ -11,6 +11,7 @@
 #include <QScopedValueRollback>
 #include <QThread>
 #include <algorithm>
+#include <exception>
 
 namespace nuv {
 
@@ -56,6 +57,7 @@ void MainWindow::onSelectClicked()
 
     const QString url = QString::fromStdString(episode.url);
     bool opened = false;
+    QString reason;
     try {
         // Opening lets the event loop run; no action may start inside it.
         const QScopedValueRollback<bool> waiting(waiting_, true);
@@ -63,11 +65,14 @@ void MainWindow::onSelectClicked()
             player_->stop();  // which rewinds
         player_->open(url);
         opened = true;
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
     } catch (...) {
-        // Whatever went wrong, the user hears about the sound system; the reason is not shown.
     }
     if (!opened) {
-        Dialogs::showMessage("MCI Initialize error\nCheck your sound system.");
+        // Whatever went wrong, the message names the sound system; the player's reason waits
+        // behind Show Details.
+        Dialogs::showMessage("MCI Initialize error\nCheck your sound system.", reason);
         return;
     }
 
@@ -146,6 +151,12 @@ void MainWindow::onSeekRequested(int ms)
         return;
     player_->seek(std::clamp(ms, 0, player_->length()));
     onTick();
+}
+
+// The place is kept: Play opens the episode again there.
+void MainWindow::onConnectionLost(const QString& reason)
+{
+    Dialogs::showMessage("The connection to the episode was lost.", reason);
 }
 
 void MainWindow::onRaiseRequested()

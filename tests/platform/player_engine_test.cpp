@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/Error.h"
+#include "platform/AppInfo.h"
 #include "platform/PlayerEngine.h"
 #include "tools/FeedServer.h"
 #include "ui/PlayerBar.h"
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace nuv {
@@ -332,6 +334,97 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailure{"SilentServer", "/audio/5.wav", Misbehaviour{.stallBeforeHeaders = true}, false,
                                   "loading failed"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Four seconds of tone at 8000 samples of two bytes each: the bytes that hold its first two seconds.
+constexpr std::uint64_t kTwoSecondsOfTone = 44 + 2 * 16'000;
+
+TEST_F(PlayerEngineTest, ALostConnectionKeepsThePlaceAndPlayGoesOnFromIt)
+{
+    // A server without byte ranges cannot send the rest, so the drop is final.
+    server.misbehave("/audio/5.wav", Misbehaviour{.resetAfter = kTwoSecondsOfTone, .noRanges = true});
+    QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
+    engine.open(url("/audio/5.wav"));
+    engine.play();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, kWaitMs));
+    EXPECT_FALSE(lost.first().first().toString().isEmpty()) << "the reason";
+    EXPECT_EQ(engine.state(), State::Paused) << "not the end of the episode";
+    EXPECT_EQ(enabled(bar), "P-S");
+    const int place = engine.position();
+    EXPECT_GT(place, 1000);
+    EXPECT_LT(place, 2500);
+    EXPECT_EQ(engine.length(), 5000);
+
+    // The server drops only once; Play opens the episode again at the place.
+    server.misbehave("/audio/5.wav", Misbehaviour{.noRanges = true});
+    engine.play();
+    EXPECT_EQ(engine.state(), State::Playing);
+    EXPECT_EQ(lost.size(), 1);
+    EXPECT_GE(engine.position(), place - 500) << "at the place, give or take the nearest packet";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() == State::Stopped; }, kWaitMs));
+    EXPECT_EQ(lost.size(), 1) << "the real end is the end";
+    EXPECT_EQ(engine.position(), engine.length());
+}
+
+TEST_F(PlayerEngineTest, StopAfterALostConnectionRewindsTheKeptPlace)
+{
+    server.misbehave("/audio/5.wav", Misbehaviour{.resetAfter = kTwoSecondsOfTone, .noRanges = true});
+    QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
+    engine.open(url("/audio/5.wav"));
+    engine.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !lost.isEmpty(); }, kWaitMs));
+
+    engine.stop();
+    EXPECT_EQ(engine.state(), State::Stopped);
+    EXPECT_EQ(engine.position(), 0);
+    server.stop();
+    engine.play();  // the server is gone: the place stays, and the listener hears why again
+    EXPECT_EQ(engine.state(), State::Stopped);
+    EXPECT_EQ(lost.size(), 2);
+    EXPECT_NE(lost.last().first().toString().indexOf("Connection refused"), -1)
+        << lost.last().first().toString().toStdString();
+}
+
+TEST(PlayerEngineNetwork, PlaysOnThroughATwentySecondOutage)
+{
+    using namespace std::chrono_literals;
+    // Twenty seconds of tone sent at twice the pace it plays, so the player is still fetching
+    // when the server goes away; mpv's null output plays in real time.
+    FeedServer server{{{"twenty seconds", 1, 20, 8000}}};
+    server.start();
+    server.misbehave("/audio/1.wav", Misbehaviour{.bytesPerSecond = 32'000});
+    PlayerEngine engine{"null"};
+    QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
+    engine.open(QString::fromStdString(server.baseUrl() + "/audio/1.wav"));
+    engine.play();
+    QSignalSpy states(&engine, &PlayerEngine::stateChanged);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() >= 1000; }, kWaitMs));
+
+    const int port = server.port();
+    server.stop();
+    const auto back = std::chrono::steady_clock::now() + 20s;
+    int held = -1;
+    while (std::chrono::steady_clock::now() < back) {
+        QTest::qWait(500);
+        ASSERT_EQ(engine.state(), State::Playing);
+        held = engine.position();
+    }
+    EXPECT_LT(held, 19'000) << "the player ran out of audio during the outage";
+    server.start(port);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() > held + 1000; }, 120'000));
+    EXPECT_EQ(states.size(), 0) << "Playing throughout";
+    EXPECT_TRUE(lost.isEmpty());
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& again = requests.back();
+    EXPECT_NE(again.headers.find("range"), again.headers.end()) << "the player asked for the rest";
+    for (const auto& request : requests) {
+        const auto agent = request.headers.find("user-agent");
+        ASSERT_NE(agent, request.headers.end());
+        EXPECT_EQ(agent->second, "NUV/" + programVersion().toStdString());
+    }
+}
 
 TEST(PlayerEngineSound, OpenFailsWhenTheSoundOutputDoesNotWork)
 {

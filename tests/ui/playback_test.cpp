@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
+#include "core/Clock.h"
 #include "platform/AppInfo.h"
 #include "platform/PlayerEngine.h"
 #include "support/Controls.h"
@@ -268,6 +269,44 @@ TEST_F(Playback, MediaFailureShowsTheSoundMessageAndKeepsTheOldCaptionAndBar)
     Hover(100);
     EXPECT_EQ(elapsedLabel->text(), elapsed);
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
+}
+
+TEST_F(Playback, MediaFailureGivesThePlayersReasonBehindShowDetails)
+{
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    episodeList->setCurrentIndex(kNotAudio);
+    selectButton->click();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "MCI Initialize error\nCheck your sound system.");
+    EXPECT_NE(dialogs.seen()[0].details.indexOf("unrecognized file format"), -1)
+        << dialogs.seen()[0].details.toStdString();
+}
+
+TEST_F(Playback, ALostConnectionSaysSoAndPlayGoesOnFromThePlace)
+{
+    // Without byte ranges the server cannot send the rest after it drops, two seconds in.
+    server.misbehave("/audio/2.wav", tools::Misbehaviour{.resetAfter = 44 + 2 * 16'000, .noRanges = true});
+    ASSERT_EQ(Select(kFive), QStringList());
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    press("playButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.seen().empty(); }, kWaitMs));
+    EXPECT_EQ(dialogs.seen()[0].text, "The connection to the episode was lost.");
+    EXPECT_FALSE(dialogs.seen()[0].details.isEmpty());
+    const int place = player->position();
+    EXPECT_GT(place, 1000);
+    Tick();
+    EXPECT_EQ(elapsedLabel->text(), QString::fromStdString(clockText(place)));
+    EXPECT_EQ(lengthLabel->text(), "00:00:05");
+    EXPECT_TRUE(control<QToolButton>(*window, "playButton")->isEnabled());
+
+    server.misbehave("/audio/2.wav", tools::Misbehaviour{.noRanges = true});
+    press("playButton");
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
+    EXPECT_GE(player->position(), place - 500) << "not from the start";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == PlayerEngine::State::Stopped; }, kWaitMs));
+    EXPECT_EQ(dialogs.seen().size(), 1u) << "the real end says nothing";
 }
 
 TEST_F(Playback, TheClockRunsOnlyWhileAnEpisodeIsOpen)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/MpvLibrary.h"
+#include "platform/detail/MpvLibrary.h"
 
 #include "core/Error.h"
 

@@ -2,7 +2,7 @@
 
 #pragma once
 
-// libmpv for PlayerEngine's own use. The program does not link it: libmpv and the libraries it
+// libmpv for MpvSession's own use. The program does not link it: libmpv and the libraries it
 // pulls in are loaded when the first medium is opened, so a start that plays nothing does not pay
 // for them. Nothing outside src/platform includes this header.
 

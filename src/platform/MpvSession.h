@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QObject;
+
+namespace nuv {
+
+// What libmpv told, in the order it told it.
+struct MpvEvent {
+    enum class Kind {
+        FileStarted,        // entry
+        PlaybackRestarted,  // playback goes on after a load or a jump
+        Seeking,            // a jump has been taken up
+        FileEnded,          // entry; failed and text (the reason) when an error ended it
+        Log,                // prefix and text of a warning or an error
+        PropertyChanged,    // property, with flag or number when it has a value
+    };
+    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable };
+
+    Kind kind = Kind::Log;
+    std::int64_t entry = 0;
+    bool failed = false;
+    std::string prefix;
+    std::string text;
+    Property property = Property::Other;
+    std::optional<bool> flag;
+    std::optional<double> number;
+};
+
+// How the player is set up when it starts.
+struct MpvSettings {
+    QString audioOutput;  // mpv's "ao"; empty for the system's default
+    std::chrono::milliseconds networkTimeout{10'000};
+    QString userAgent;
+    double speed = 1.0;
+    double volumePercent = 100.0;
+};
+
+// One libmpv player, loaded and started on demand, with the options NUV plays by. Used on the
+// thread that made it: libmpv's own thread only asks `context`'s event loop to come back and
+// drain the events, which go to the handler one by one.
+class MpvSession {
+public:
+    using EventHandler = std::function<void(const MpvEvent&)>;
+
+    MpvSession(QObject& context, EventHandler handler);
+    ~MpvSession();
+    MpvSession(const MpvSession&) = delete;
+    MpvSession& operator=(const MpvSession&) = delete;
+
+    bool started() const;
+    // Loads libmpv and starts the player, unless it runs already. Throws nuv::Error when it
+    // cannot; the next call tries again.
+    void start(const MpvSettings& settings);
+
+    void setNetworkTimeout(std::chrono::milliseconds timeout);
+
+    // Properties; nothing (or no effect) before the start or when mpv does not know the name.
+    std::optional<bool> flag(const char* name) const;
+    void setFlag(const char* name, bool value);
+    std::optional<double> number(const char* name) const;
+    void setNumber(const char* name, double value);
+    std::string text(const char* name) const;
+
+    // False when mpv refused the command.
+    bool command(std::initializer_list<const char*> words);
+    // Loads `url` in place of whatever is loaded, to start at `startMs`; returns its playlist
+    // entry, or throws nuv::Error.
+    std::int64_t load(const std::string& url, int startMs = 0);
+
+    // Hands every waiting event to the handler now.
+    void drain();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nuv

@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// The player's state, its seek bookkeeping, and what libmpv's events change in them.
+
+#include "platform/detail/PlayerEngineImpl.h"
+
+#include <QEventLoop>
+#include <algorithm>
+#include <cmath>
+
+namespace nuv {
+
+namespace {
+
+using Kind = MpvEvent::Kind;
+using Property = MpvEvent::Property;
+
+// mpv takes up a seek on its next turn and from then on reports the target as its position;
+// until it does, its position still tells the old place. A seek it has not taken up by then
+// was dropped.
+constexpr qint64 kSeekPickupMs = 500;
+
+// How far before its length a medium may end and still have ended, as lengths read from a header
+// or estimated from a bit rate are not exact.
+constexpr int kEndSlackMs = 1500;
+
+int milliseconds(double seconds)
+{
+    return static_cast<int>(std::llround(seconds * 1000.0));
+}
+
+}  // namespace
+
+PlayerEngine::State PlayerEngine::Impl::state() const
+{
+    if (lost)
+        return stopped ? State::Stopped : State::Paused;
+    if (!open || mpv.flag("idle-active").value_or(true))
+        return State::Closed;  // idle: the medium broke off and mpv has unloaded it
+    if (!mpv.flag("pause").value_or(true))
+        return State::Playing;
+    return stopped || mpv.flag("eof-reached").value_or(false) ? State::Stopped : State::Paused;
+}
+
+bool PlayerEngine::Impl::canSeek() const
+{
+    if (lost)
+        return lost->seekable;
+    return open && (mpv.flag("seekable").value_or(false) || mpv.flag("partially-seekable").value_or(false));
+}
+
+void PlayerEngine::Impl::showState()
+{
+    const bool seekable = canSeek();
+    if (seekable != shownSeekable) {
+        shownSeekable = seekable;
+        emit owner.canSeekChanged(seekable);
+    }
+    const State now = state();
+    if (now == shownState)
+        return;
+    shownState = now;
+    emit owner.stateChanged(now);
+}
+
+void PlayerEngine::Impl::seekTo(int ms)
+{
+    if (!canSeek())
+        return;
+    ms = std::max(0, ms);  // mpv counts a negative target from the end
+    if (lost) {
+        lost->place = std::min(ms, lost->length);
+        emit owner.seeked(lost->place);
+        return;
+    }
+    const std::string target = std::to_string(static_cast<double>(ms) / 1000.0);
+    if (!mpv.command({"seek", target.c_str(), "absolute+exact"}))
+        return;
+    seekTarget = ms;
+    seekIssued.start();
+}
+
+int PlayerEngine::Impl::position() const
+{
+    if (lost)
+        return lost->place;
+    if (!open)
+        return 0;
+    if (seekTarget && !seekIssued.hasExpired(kSeekPickupMs))
+        return *seekTarget;
+    return std::max(0, milliseconds(mpv.number("time-pos").value_or(0.0)));
+}
+
+int PlayerEngine::Impl::length() const
+{
+    if (lost)
+        return lost->length;
+    if (!open)
+        return 0;
+    return std::max(0, milliseconds(mpv.number("duration").value_or(0.0)));
+}
+
+void PlayerEngine::Impl::forget()
+{
+    open = false;
+    entry = 0;
+    seekTarget.reset();
+}
+
+void PlayerEngine::Impl::unload()
+{
+    if (!open && !lost)
+        return;
+    if (open)
+        mpv.command({"stop"});
+    forget();
+    lost.reset();
+    showState();
+    emit owner.lengthChanged(0);
+}
+
+void PlayerEngine::Impl::handle(const MpvEvent& event)
+{
+    switch (event.kind) {
+        case Kind::Log:
+            log(event);
+            break;
+        case Kind::FileStarted:
+            started = started || event.entry == entry;
+            break;
+        case Kind::Seeking:
+            seekTarget.reset();  // mpv now reports the target itself
+            break;
+        case Kind::PlaybackRestarted:
+            restarted = started;  // events come in order, so one after our start is ours
+            seekTarget.reset();
+            // Once open, playback restarts only after a jump; seeks in quick succession may
+            // land as one.
+            if (open)
+                emit owner.seeked(position());
+            break;
+        case Kind::FileEnded:
+            fileEnded(event);
+            break;
+        case Kind::PropertyChanged:
+            propertyChanged(event);
+            break;
+    }
+    if (openWait && openSettled())
+        openWait->quit();
+}
+
+void PlayerEngine::Impl::log(const MpvEvent& event)
+{
+    const bool fromLibrary = event.prefix == "ffmpeg";
+    const std::string text = fromLibrary ? event.text : event.prefix + ": " + event.text;
+    // The network layer speaks as ffmpeg; what it says while the medium loads counts too, as
+    // the loading may already fetch much of it.
+    if (fromLibrary) {
+        networkComplaint = text;
+        if (open) {
+            placeAtComplaint = position();
+            lengthAtComplaint = length();
+        }
+    }
+    if (firstComplaint.empty() && started && !open)
+        firstComplaint = text;
+}
+
+bool PlayerEngine::Impl::cutShort() const
+{
+    if (networkComplaint.empty())
+        return false;
+    const int total = length();
+    return total == 0 || position() < total - kEndSlackMs;
+}
+
+void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
+{
+    if (event.entry != entry)
+        return;  // a medium closed earlier
+    if (!open) {
+        loadFailure = event.failed ? event.text : "the medium was closed";
+        return;
+    }
+    if (cutShort() || event.failed) {
+        loseConnection(event.failed ? event.text : std::string());
+        return;
+    }
+    forget();
+    showState();
+    emit owner.lengthChanged(0);
+}
+
+void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
+{
+    switch (event.property) {
+        case Property::EofReached:
+            // Asked again: a Play or a seek may already have left the end behind.
+            if (open && event.flag.value_or(false) && mpv.flag("eof-reached").value_or(false)) {
+                if (cutShort()) {
+                    loseConnection({});
+                    return;
+                }
+                mpv.setFlag("pause", true);  // the end is a halt, whatever keep-open did
+                stopped = true;
+            }
+            break;
+        case Property::Speed:
+            if (event.number)
+                emit owner.speedChanged(*event.number);
+            break;
+        case Property::Volume:
+            if (event.number)
+                emit owner.volumeChanged(*event.number / 100.0);
+            break;
+        default:
+            break;
+    }
+    showState();
+}
+
+void PlayerEngine::Impl::loseConnection(const std::string& failure)
+{
+    const bool loaded = mpv.number("time-pos").has_value();
+    const Lost kept{loaded ? position() : placeAtComplaint, loaded ? length() : lengthAtComplaint, canSeek()};
+    std::string why = networkComplaint.empty() ? failure : networkComplaint;
+    if (why.empty())
+        why = "the server stopped sending the medium";
+    mpv.setFlag("pause", true);
+    mpv.command({"stop"});
+    forget();
+    lost = kept;
+    stopped = false;
+    showState();
+    emit owner.connectionLost(QString::fromStdString(why));
+}
+
+}  // namespace nuv
