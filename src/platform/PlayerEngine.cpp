@@ -35,7 +35,7 @@ struct MpvStringFree {
     void operator()(char* text) const { mpvLibrary().free(text); }
 };
 
-enum Observed : std::uint64_t { kPause = 1, kEof, kSpeed, kVolume, kSeekable };
+enum Observed : std::uint64_t { kPause = 1, kEof, kSpeed, kVolume, kSeekable, kPosition };
 
 // mpv's own ceiling (its volume-max option), set explicitly so that the clamp below matches it.
 constexpr double kMaximumVolumePercent = 130.0;
@@ -145,6 +145,11 @@ struct PlayerEngine::Impl {
         if (now == shownState)
             return;
         shownState = now;
+        // Watched only while paused: playing, it changes many times a second.
+        if (now == State::Paused)
+            mpvLibrary().observeProperty(mpv.get(), kPosition, "time-pos", MPV_FORMAT_DOUBLE);
+        else if (mpv)
+            mpvLibrary().unobserveProperty(mpv.get(), kPosition);
         emit owner.stateChanged(now);
     }
 
@@ -280,6 +285,10 @@ struct PlayerEngine::Impl {
             case kVolume:
                 if (property->format == MPV_FORMAT_DOUBLE)
                     emit owner.volumeChanged(*static_cast<double*>(property->data) / 100.0);
+                break;
+            case kPosition:
+                if (shownState == State::Paused)
+                    emit owner.positionMoved(position());
                 break;
             default:
                 break;
