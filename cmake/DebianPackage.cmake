@@ -20,8 +20,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUV_HOMEPAGE}")
 # dpkg-shlibdeps reads the libraries the binary links against, so the list cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The one it cannot see: the player loads libmpv (libmpv.so.2) when the first episode is opened.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libmpv2)
+# The ones it cannot see: the program loads libcurl (libcurl.so.4) as it starts, and the player
+# libmpv (libmpv.so.2) when the first episode is opened.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88), libmpv2")
 
 # Debian's place for a package's licence (machine-readable, naming the GPL text every system has).
 # CPack has no setting for it, so it is an ordinary install rule.
