@@ -34,7 +34,14 @@ const Library& library()
         if (!loaded.handle) {
             const char* reason = dlerror();
             loaded.failure = std::string(kNotLoaded) + " " + (reason ? reason : kSoname);
+            return;
         }
+        // The TLS library's set-up happens here too, off the window's path. Every curl call waits
+        // for this, so nothing else uses libcurl meanwhile; the program's own curl_global_init
+        // then only counts (or, after a failure here, tries again and reports it).
+        using GlobalInit = CURLcode (*)(long);
+        if (auto init = reinterpret_cast<GlobalInit>(dlsym(loaded.handle, "curl_global_init")))
+            init(CURL_GLOBAL_DEFAULT);
     });
     return loaded;
 }
