@@ -9,7 +9,6 @@
 
 #include <cstdarg>
 #include <mutex>
-#include <thread>
 
 namespace nuv::curl {
 
@@ -72,9 +71,11 @@ auto forwardOption(Function real, Handle* handle, Option option, va_list args)
 
 }  // namespace
 
-void startLoading()
+EarlyLoad::EarlyLoad() : thread_([] { library(); }) {}
+
+EarlyLoad::~EarlyLoad()
 {
-    std::thread([] { library(); }).detach();
+    thread_.join();
 }
 
 std::string loadFailure()

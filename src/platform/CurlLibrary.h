@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <thread>
 
 // The program does not link libcurl: the library and the many it pulls in (TLS, Kerberos, LDAP, SSH,
 // …) are loaded by the dynamic loader, which Debian builds to bind every symbol up front. Loaded on a
@@ -11,9 +12,19 @@
 // callers use libcurl as if it were linked.
 namespace nuv::curl {
 
-// Starts loading libcurl on a thread of its own; the first curl call waits for it. Without this the
-// first call loads it.
-void startLoading();
+// Loads libcurl on a thread of its own from its construction; the first curl call waits for the
+// load, and so does the destructor, so that the program never ends while the library is being set
+// up. Without one, the first curl call loads it.
+class EarlyLoad {
+public:
+    EarlyLoad();
+    ~EarlyLoad();
+    EarlyLoad(const EarlyLoad&) = delete;
+    EarlyLoad& operator=(const EarlyLoad&) = delete;
+
+private:
+    std::thread thread_;
+};
 
 // Empty once libcurl is loaded; otherwise why it could not be. Waits for the load.
 std::string loadFailure();

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
-    curl::startLoading();  // beside the window system's start
+    const curl::EarlyLoad network;  // beside the window system's start
     QApplication app(argc, argv);
     setNumericLocale();
     // Until the window is there, a signal only has to end the start-up.

@@ -17,7 +17,7 @@ TEST(UnusableNetwork, TheWindowIsRefusedWithTheReasonInsteadOfACrash)
 {
     tools::FeedServer server;
     server.start();
-    curl::startLoading();
+    const curl::EarlyLoad loading;
     EXPECT_EQ(curl::loadFailure(), "") << "the library itself loads; its functions are missing";
     MainSettings settings;
     settings.feedUrl = QString::fromStdString(server.feedUrl());
