@@ -22,10 +22,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUV_HOMEPAGE}")
 # dpkg-shlibdeps reads the libraries the binary links against, so the list cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The one it cannot see: the player loads libmpv (libmpv.so.2) when the first episode is opened.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libmpv2)
-# Qt's Wayland platform plugin, so that a Wayland session runs NUV natively instead of through XWayland.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# The ones it cannot see: the program loads libcurl (libcurl.so.4) as it starts, and the player
+# libmpv (libmpv.so.2) when the first episode is opened.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.88), libmpv2")
+# Qt's Wayland platform plugin, so that a Wayland session runs NUV natively instead of through
+# XWayland, and Qt's translations, so that its dialogs and buttons speak the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 
 # Debian's place for a package's licence (machine-readable, naming the GPL text every system has).
 # CPack has no setting for it, so it is an ordinary install rule.

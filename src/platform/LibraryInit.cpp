@@ -4,6 +4,7 @@
 
 #include "core/Error.h"
 #include "platform/Curl.h"
+#include "platform/CurlLibrary.h"
 
 #include <libxml/parser.h>
 
@@ -20,8 +21,10 @@ void initLibraries()
         networkReady = curl::initialise();
         xmlInitParser();
     });
-    if (!networkReady)
-        throw Error("The network library could not be started.");
+    if (!networkReady) {
+        const std::string reason = curl::loadFailure();
+        throw Error(reason.empty() ? "The network library could not be started." : reason);
+    }
 }
 
 void setNumericLocale()

@@ -195,6 +195,17 @@ void MpvSession::start(const MpvSettings& settings)
     mpvLibrary().setWakeupCallback(p.mpv.get(), &Impl::wakeup, &p);
 }
 
+void MpvSession::watchPosition(bool watch)
+{
+    if (!impl_->mpv)
+        return;
+    const auto id = static_cast<std::uint64_t>(MpvEvent::Property::Position);
+    if (watch)
+        mpvLibrary().observeProperty(impl_->mpv.get(), id, "time-pos", MPV_FORMAT_DOUBLE);
+    else
+        mpvLibrary().unobserveProperty(impl_->mpv.get(), id);
+}
+
 void MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
 {
     if (impl_->mpv)

@@ -25,7 +25,7 @@ struct MpvEvent {
         Log,                // prefix and text of a warning or an error
         PropertyChanged,    // property, with flag or number when it has a value
     };
-    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable };
+    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable, Position };
 
     Kind kind = Kind::Log;
     std::int64_t entry = 0;
@@ -71,6 +71,9 @@ public:
     std::optional<double> number(const char* name) const;
     void setNumber(const char* name, double value);
     std::string text(const char* name) const;
+    // Tells the position as it changes, or stops telling it. Playing, it changes many times a
+    // second, so it is watched only while that is worth a wake-up.
+    void watchPosition(bool watch);
 
     // False when mpv refused the command.
     bool command(std::initializer_list<const char*> words);

@@ -80,6 +80,10 @@ signals:
     void lengthChanged(int ms);
     // A seek has landed at `ms`.
     void seeked(int ms);
+    // While paused the position still moves now and then: the output's last moment after the
+    // pause, a seek landing. Told with the new position; while playing it moves all the time and
+    // is not told.
+    void positionMoved(int ms);
     void canSeekChanged(bool canSeek);
     void speedChanged(double speed);
     void volumeChanged(double volume);

@@ -60,6 +60,7 @@ void PlayerEngine::Impl::showState()
     if (now == shownState)
         return;
     shownState = now;
+    mpv.watchPosition(now == State::Paused);
     emit owner.stateChanged(now);
 }
 
@@ -213,6 +214,11 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         case Property::Volume:
             if (event.number)
                 emit owner.volumeChanged(*event.number / 100.0);
+            break;
+        case Property::Position:
+            // Paused, it still moves now and then: the output's last moment, a seek landing.
+            if (shownState == State::Paused)
+                emit owner.positionMoved(position());
             break;
         default:
             break;

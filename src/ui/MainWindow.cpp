@@ -223,12 +223,11 @@ void MainWindow::connectControls()
     connect(downloadButton_, &QPushButton::clicked, this, [this] { runAction([this] { onDownloadClicked(); }); });
     connect(homepageLink_, &LinkLabel::activated, this, [this] { runAction([this] { onHomepageClicked(); }); });
     connect(ticker_, &QTimer::timeout, this, [this] { runGuarded([this] { onTick(); }); });
-    // While an episode is open the clock runs and the seek bar is a tab stop; an idle window
-    // wakes nobody.
+    // While an episode is open the seek bar is a tab stop. The clock runs only while playing:
+    // paused, the player tells when the position moves, so a window that plays nothing wakes nobody.
     connect(player_, &PlayerEngine::stateChanged, this, [this](PlayerEngine::State state) {
-        const bool open = state != PlayerEngine::State::Closed;
-        seekBar_->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
-        if (!open)
+        seekBar_->setFocusPolicy(state != PlayerEngine::State::Closed ? Qt::StrongFocus : Qt::NoFocus);
+        if (state != PlayerEngine::State::Playing)
             ticker_->stop();
         else if (!ticker_->isActive())
             ticker_->start();
@@ -237,6 +236,7 @@ void MainWindow::connectControls()
     connect(
         player_, &PlayerEngine::connectionLost, this,
         [this](const QString& reason) { runGuarded([&] { onConnectionLost(reason); }); }, Qt::QueuedConnection);
+    connect(player_, &PlayerEngine::positionMoved, this, [this](int ms) { runGuarded([&] { onPositionMoved(ms); }); });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });

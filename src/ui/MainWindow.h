@@ -62,6 +62,7 @@ private slots:
     void onSelectClicked();
     void onDownloadClicked();
     void onTick();
+    void onPositionMoved(int ms);
     void onSeekBarHovered(int x);
     void onSeekBarLeft();
     void onSeekBarPressed(int x);

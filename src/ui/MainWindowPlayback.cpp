@@ -105,6 +105,14 @@ void MainWindow::onTick()
     }
 }
 
+// Paused, the clock stands still; the displays catch up when the player says the position moved,
+// once for each place it comes to.
+void MainWindow::onPositionMoved(int ms)
+{
+    if (ms != seekBar_->value())
+        onTick();
+}
+
 void MainWindow::onSeekBarHovered(int x)
 {
     if (!playerActive())

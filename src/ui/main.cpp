@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "platform/CurlLibrary.h"
 #include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
+    const curl::EarlyLoad network;  // beside the window system's start
     QApplication app(argc, argv);
     setNumericLocale();
     installQtTranslations(app);

@@ -31,16 +31,19 @@ done
 # dpkg-shlibdeps writes these from the libraries the binary links; a list typed by hand would miss one.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for library in libcurl libxml2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
+for library in libcurl4 libxml2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6; do
   grep -q "\b$library" <<<"$depends" || fail "Depends does not name $library"
 done
 
-# libmpv is loaded by the player on first use, so the binary must not link it (that would load it
-# at every start), and the package names it itself.
+# libmpv is loaded by the player on first use, and libcurl on a thread of its own as the program
+# starts, so the binary must link neither (that would load them before anything else), and the
+# package names them itself.
 dpkg-deb -x "$deb" "$work/root"
-if objdump -p "$work/root/usr/bin/nuv" | grep -q 'NEEDED.*libmpv'; then
-  fail "the binary links libmpv"
-fi
+for library in libmpv libcurl; do
+  if objdump -p "$work/root/usr/bin/nuv" | grep -q "NEEDED.*$library"; then
+    fail "the binary links $library"
+  fi
+done
 grep -q "\blibmpv2\b" <<<"$depends" || fail "Depends does not name libmpv2"
 
 # A Wayland session runs NUV natively when Qt's Wayland plugin is there.

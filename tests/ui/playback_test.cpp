@@ -59,6 +59,19 @@ public slots:
     void onSeeked(qlonglong position) { positions.push_back(position); }
 };
 
+// The taskbar progress a dock on the bus was sent.
+class TaskbarLog : public QObject {
+    Q_OBJECT
+public:
+    std::vector<double> progress;
+
+public slots:
+    void onUpdate(const QDBusMessage& message)
+    {
+        progress.push_back(qdbus_cast<QVariantMap>(message.arguments().value(1)).value("progress").toDouble());
+    }
+};
+
 class Playback : public ::testing::Test {
 protected:
     void SetUp() override
@@ -114,7 +127,7 @@ protected:
     // The clock ticks now, as it does every second, so that a test knows what one tick changed.
     void Tick()
     {
-        ASSERT_TRUE(ticker->isActive()) << "the clock runs while an episode is open";
+        ASSERT_TRUE(ticker->isActive()) << "the clock runs while playing";
         QTimerEvent event(ticker->timerId());
         QCoreApplication::sendEvent(ticker, &event);
     }
@@ -309,21 +322,24 @@ TEST_F(Playback, ALostConnectionSaysSoAndPlayGoesOnFromThePlace)
     EXPECT_EQ(dialogs.seen().size(), 1u) << "the real end says nothing";
 }
 
-TEST_F(Playback, TheClockRunsOnlyWhileAnEpisodeIsOpen)
+TEST_F(Playback, TheClockRunsOnlyWhilePlaying)
 {
     EXPECT_FALSE(ticker->isActive()) << "nothing is open at the start";
     ASSERT_EQ(Select(kFive), QStringList());
-    EXPECT_TRUE(ticker->isActive()) << "open and stopped";
+    EXPECT_FALSE(ticker->isActive()) << "open and stopped";
     PlayUntil(300);
+    EXPECT_TRUE(ticker->isActive()) << "playing";
     press("pauseButton");
-    EXPECT_TRUE(ticker->isActive()) << "paused";
+    EXPECT_FALSE(ticker->isActive()) << "paused";
+    press("playButton");
     press("stopButton");
-    EXPECT_TRUE(ticker->isActive()) << "stopped";
-
+    EXPECT_FALSE(ticker->isActive()) << "stopped";
+    ASSERT_EQ(Select(kShort), QStringList());
+    press("playButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player->state() == PlayerEngine::State::Stopped; }, kWaitMs));
+    EXPECT_FALSE(ticker->isActive()) << "at the end";
     ASSERT_EQ(Select(kNotAudio), QStringList{"MCI Initialize error\nCheck your sound system."});
     EXPECT_FALSE(ticker->isActive()) << "the failed open closed the episode";
-    ASSERT_EQ(Select(kShort), QStringList());
-    EXPECT_TRUE(ticker->isActive());
 }
 
 TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
@@ -332,17 +348,13 @@ TEST_F(Playback, TickMovesBarAndElapsedTimeUntilTheNextSelectIsPlayed)
     PlayUntil(1300);
     press("pauseButton");
     QTest::qWait(300);  // the output's last buffered moment still counts right after the pause
-    const int position = player->position();
 
-    Tick();
-    EXPECT_EQ(seekBar->value(), position);
+    EXPECT_EQ(seekBar->value(), player->position()) << "the pause is shown without a tick";
     EXPECT_EQ(elapsedLabel->text(), "00:00:01");
 
     ASSERT_EQ(Select(kShort), QStringList());
     EXPECT_EQ(elapsedLabel->text(), "00:00:01") << "the old elapsed time stays until Play";
     EXPECT_EQ(seekBar->value(), 1000) << "the bar's position is held within the new range";
-    Tick();
-    EXPECT_EQ(elapsedLabel->text(), "00:00:01") << "stopped: the tick does nothing";
     press("playButton");
     Tick();
     EXPECT_LT(seekBar->value(), 1000);
@@ -488,6 +500,17 @@ protected:
         client = bus.client();
         ASSERT_TRUE(client.connect("org.mpris.MediaPlayer2.nuv", "/org/mpris/MediaPlayer2", kPlayer, "Seeked", &seeks,
                                    SLOT(onSeeked(qlonglong))));
+        ASSERT_TRUE(client.connect(QString(), QString(), "com.canonical.Unity.LauncherEntry", "Update", &taskbar,
+                                   SLOT(onUpdate(QDBusMessage))));
+    }
+
+    // The position the media controls tell, in milliseconds. The answer comes after every signal
+    // the window sent before it.
+    qlonglong BusPosition()
+    {
+        const QDBusMessage reply =
+            Call("Get", {QString(kPlayer), QString("Position")}, "org.freedesktop.DBus.Properties");
+        return reply.arguments().value(0).value<QDBusVariant>().variant().toLongLong() / 1000;
     }
 
     QDBusMessage Call(const QString& method, const QVariantList& args = {}, const QString& interface = kPlayer)
@@ -520,7 +543,42 @@ protected:
     PrivateBus bus;
     QDBusConnection client{QString()};
     SeekLog seeks;
+    TaskbarLog taskbar;
 };
+
+// Paused, nothing wakes to ask the player: the displays are brought up to date when the position
+// moves, and stay as they are meanwhile.
+TEST_F(PlaybackOnTheBus, PausedTheDisplaysChangeOnlyWhenThePositionMoves)
+{
+    ASSERT_EQ(Select(kLong), QStringList());
+    PlayUntil(1300);
+    press("pauseButton");
+    QTest::qWait(300);  // the output's last buffered moment
+    const qlonglong paused = BusPosition();
+    const std::size_t updates = taskbar.progress.size();
+    EXPECT_EQ(seekBar->value(), player->position());
+    EXPECT_EQ(paused, player->position());
+
+    QTest::qWait(2500);  // more than two of the clock's seconds
+    EXPECT_EQ(BusPosition(), paused);
+    EXPECT_EQ(taskbar.progress.size(), updates) << "no taskbar update while paused";
+    EXPECT_FALSE(ticker->isActive());
+
+    Call("SetPosition", {Metadata().value("mpris:trackid"), qlonglong(200'000'000)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !seeks.positions.empty(); }, kWaitMs));
+    QTest::qWait(300);
+    const qlonglong moved = BusPosition();
+    EXPECT_NEAR(moved, 200'000, 1000);
+    EXPECT_EQ(seekBar->value(), moved);
+    EXPECT_EQ(elapsedLabel->text().toStdString(), clockText(static_cast<int>(moved)));
+    ASSERT_EQ(taskbar.progress.size(), updates + 1) << "one taskbar update for the seek";
+    EXPECT_DOUBLE_EQ(taskbar.progress.back(), double(moved) / 455'000);
+
+    QTest::qWait(2500);
+    EXPECT_EQ(taskbar.progress.size(), updates + 1);
+    EXPECT_EQ(BusPosition(), moved);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Paused);
+}
 
 TEST_F(PlaybackOnTheBus, TheWindowFollowsTheBusAndTheBusTheWindow)
 {
