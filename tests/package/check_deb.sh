@@ -47,7 +47,7 @@ done
 grep -q "\blibmpv2\b" <<<"$depends" || fail "Depends does not name libmpv2"
 
 # A Wayland session runs NUV natively when Qt's Wayland plugin is there.
-[ "$(dpkg-deb -f "$deb" Recommends)" = qt6-wayland ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "qt6-wayland, qt6-translations-l10n" ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
 
 # Debian's own checker: no error and no warning (its notes on root privileges go to stderr).
 if ! lintian --fail-on error,warning --no-tag-display-limit "$deb" >"$work/lintian.log" 2>"$work/lintian.err"; then
