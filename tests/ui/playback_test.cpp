@@ -309,8 +309,10 @@ TEST_F(Playback, ALostConnectionSaysSoAndPlayGoesOnFromThePlace)
     EXPECT_FALSE(dialogs.seen()[0].details.isEmpty());
     const int place = player->position();
     EXPECT_GT(place, 1000);
-    Tick();
-    EXPECT_EQ(elapsedLabel->text(), QString::fromStdString(clockText(place)));
+    // Paused there: the displays catch up with the place once, with no clock running.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return elapsedLabel->text() == QString::fromStdString(clockText(place)); }, kWaitMs))
+        << elapsedLabel->text().toStdString();
     EXPECT_EQ(lengthLabel->text(), "00:00:05");
     EXPECT_TRUE(control<QToolButton>(*window, "playButton")->isEnabled());
 
