@@ -66,7 +66,7 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
 
 DownloadWindow::~DownloadWindow() = default;
 
-void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName)
+void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName, quint64 announcedLength)
 {
     if (busy_)
         return;
@@ -79,7 +79,7 @@ void DownloadWindow::start(const QString& url, const QString& path, const QStrin
     show();
     if (url.isEmpty() || path.isEmpty())
         return;
-    busy_ = service_->start(url, path);
+    busy_ = service_->start(url, path, announcedLength);
 }
 
 void DownloadWindow::cancelForExit()

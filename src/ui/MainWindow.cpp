@@ -229,11 +229,14 @@ int MainWindow::selectedIndex() const
     return i >= 0 && i < static_cast<int>(episodes_.size()) ? i : -1;
 }
 
-bool MainWindow::probeEnclosure(const std::string& url)
+bool MainWindow::probeEnclosure(const std::string& url, std::uint64_t* announcedLength)
 {
     const HttpClient client(settings_.timeouts);
     try {
-        waitFor([&] { client.head(url); });
+        std::uint64_t length = 0;
+        waitFor([&] { length = client.head(url); });
+        if (announcedLength)
+            *announcedLength = length;
         return true;
     } catch (const Error& e) {
         Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + toQString(url) + "\r\r" +
