@@ -383,6 +383,25 @@ TEST_F(DownloadServiceTest, ACancelEndsThePauseBeforeTheNextTry)
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
 }
 
+// Quitting ends every request of the process for good; ctest runs each test case in a process of
+// its own.
+TEST_F(DownloadServiceTest, QuittingEndsThePauseBeforeTheNextTry)
+{
+    server.faults().flaky("/episode.mp3", {.body = Varied('f'), .dropsAt = {1000}});
+    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10)};
+    int reportsAfterTheDrop = 0;
+    const auto quitInThePause = [&](const Report& r) {
+        if (r.progress == 1000 && ++reportsAfterTheDrop == 10)
+            HttpClient::abandonAll();
+        return false;
+    };
+
+    EXPECT_EQ(download(Url("/episode.mp3"), Target(), longPauses, quitInThePause), TransferResult::Cancelled);
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(Entries().isEmpty());
+}
+
 // A host whose first redirect sets a cookie wants it back at the next hop, as the check sends it.
 TEST_F(DownloadServiceTest, ACookieSetOnTheWayIsSentOnward)
 {
