@@ -55,6 +55,13 @@ void FaultRoutes::cookieGate(const std::string& from, const std::string& to)
     gated_[to] = true;
 }
 
+std::uint64_t FaultRoutes::bytesSent(const std::string& path) const
+{
+    std::lock_guard lock(mutex_);
+    const auto found = flaky_.find(path);
+    return found == flaky_.end() ? 0 : found->second.sent->load();
+}
+
 std::string FaultRoutes::currentBody(const std::string& path) const
 {
     std::lock_guard lock(mutex_);
@@ -130,15 +137,17 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
         }
     }
     const bool chunked = flaky.file.chunkedCleanDrops;
+    const auto sent = flaky.sent;
     lock.unlock();
 
     const std::uint64_t end = std::min<std::uint64_t>(dropAt.value_or(body->size()), body->size());
     const bool dropped = end < body->size();
-    auto write = [body, first, end, dropped, chunked](httplib::DataSink& sink) {
+    auto write = [body, first, end, dropped, chunked, sent](httplib::DataSink& sink) {
         for (std::uint64_t at = first; at < end;) {
             const auto n = std::min<std::uint64_t>(kPiece, end - at);
             if (!sink.write(body->data() + at, std::size_t(n)))
                 return false;
+            *sent += n;
             at += n;
         }
         if (chunked) {

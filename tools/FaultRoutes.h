@@ -2,8 +2,10 @@
 
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +48,8 @@ public:
     void cookieGate(const std::string& from, const std::string& to);
     // What the file at `path` holds now (after any change).
     std::string currentBody(const std::string& path) const;
+    // The body bytes sent for `path` since flaky() set it up, over every answer.
+    std::uint64_t bytesSent(const std::string& path) const;
 
     // Answers `req` when one of these routes applies; false leaves it to the server's usual ones.
     bool answer(const httplib::Request& req, httplib::Response& res);
@@ -55,6 +59,7 @@ private:
         FlakyFile file;
         std::size_t answers = 0;
         int version = 1;
+        std::shared_ptr<std::atomic<std::uint64_t>> sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     };
     mutable std::mutex mutex_;
     std::map<std::string, Flaky> flaky_;
