@@ -3,8 +3,8 @@
 #include "platform/DownloadService.h"
 
 #include "core/ResponseHeaders.h"
-#include "platform/Curl.h"
 #include "platform/WriteBehind.h"
+#include "platform/detail/Curl.h"
 
 #include <QSaveFile>
 

@@ -4,8 +4,8 @@
 
 #include "core/Error.h"
 #include "core/ResponseHeaders.h"
-#include "platform/Curl.h"
 #include "platform/LibraryInit.h"
+#include "platform/detail/Curl.h"
 
 #include <algorithm>
 #include <utility>

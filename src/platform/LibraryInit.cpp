@@ -3,7 +3,7 @@
 #include "platform/LibraryInit.h"
 
 #include "core/Error.h"
-#include "platform/Curl.h"
+#include "platform/detail/Curl.h"
 
 #include <libxml/parser.h>
 

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
+#include "platform/FeedFetch.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/PlayerEngine.h"
@@ -185,7 +186,7 @@ void MainWindow::loadFeed()
     // Fetched and walked off the GUI thread; the document lives only for the walk, so a large
     // feed is never held next to the views.
     FeedContents feed;
-    waitFor([&] { feed = readFeed(XmlDocument::load(url, timeouts).documentElement()); });
+    waitFor([&] { feed = readFeed(fetchXmlDocument(url, timeouts).documentElement()); });
     if (!feed.hasItemNode) {
         Dialogs::showMessage("Cannot find item node");
         return;

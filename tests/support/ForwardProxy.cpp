@@ -106,7 +106,9 @@ void ForwardProxy::relay(int client)
     std::string head;
     char buffer[64 * 1024];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        if (stopping_ || !readable(client, kPollMs))
+        if (stopping_)
+            return;
+        if (!readable(client, kPollMs))
             continue;
         const ssize_t got = recv(client, buffer, sizeof buffer, 0);
         if (got <= 0)

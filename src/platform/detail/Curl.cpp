@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/Curl.h"
+#include "platform/detail/Curl.h"
 
 #include "platform/AppInfo.h"
 
