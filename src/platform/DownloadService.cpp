@@ -51,7 +51,10 @@ struct Body {
     {
         answerTaken = true;
         if (status == 206) {
-            if (headers.rangeFirst != received) {
+            // Without a validator the server cannot tell a changed file from the same one; a
+            // total other than the one known so far gives the change away.
+            const bool otherTotal = total > 0 && headers.rangeTotal && *headers.rangeTotal != total;
+            if (headers.rangeFirst != received || otherTotal) {
                 wrongPart = true;
                 return false;
             }

@@ -302,6 +302,11 @@ TEST_F(DownloadServiceTest, ADroppedTransferResumesAndSavesWhatTheServerLastServ
          0,
          {"", "bytes=300000-"},
          {"", etag}},
+        {"no validator, the file grew",
+         {.body = first, .dropsAt = {300'000}, .changesTo = first + "more"},
+         0,
+         {"", "bytes=300000-", ""},
+         {"", "", ""}},
         {"no length, a clean end before the check's",
          {.body = first, .dropsAt = {300'000}, .chunkedCleanDrops = true},
          first.size(),
@@ -319,7 +324,7 @@ TEST_F(DownloadServiceTest, ADroppedTransferResumesAndSavesWhatTheServerLastServ
         EXPECT_EQ(reason, QString());
         EXPECT_EQ(Read(Target()).toStdString(), server.faults().currentBody("/episode.mp3"));
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-        EXPECT_EQ(reports.back().progress, first.size());
+        EXPECT_EQ(reports.back().progress, server.faults().currentBody("/episode.mp3").size());
         const auto requests = server.requests();
         ASSERT_GE(requests.size(), 2u);
         ASSERT_LE(requests.size(), c.ranges.size() + 1);
