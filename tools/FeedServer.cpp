@@ -221,6 +221,7 @@ struct FeedServer::Impl {
     std::map<std::string, Misbehaviour> misbehaviours;
     std::map<int, std::shared_ptr<const std::string>> tones;
     std::deque<RecordedRequest> requests;  // the most recent kRequestsKept
+    FaultRoutes faults;                    // guarded by its own lock
 
     Impl(std::vector<SampleEpisode> list, const std::optional<TlsFiles>& tls)
         : episodes(std::move(list)), server(NewServer(tls)), scheme(tls ? "https" : "http")
@@ -330,6 +331,9 @@ struct FeedServer::Impl {
         auto& raw = const_cast<httplib::Request&>(req);
         raw.ranges.clear();
         raw.headers.erase("Accept-Encoding");
+        if (faults.answer(req, res)) {
+            return;
+        }
 
         if (how.stallBeforeHeaders) {
             WaitForStop(Clock::now() + kLongestStall);
@@ -532,6 +536,11 @@ void FeedServer::behave(const std::string& path)
 {
     std::lock_guard lock(impl_->mutex);
     impl_->misbehaviours.erase(path);
+}
+
+FaultRoutes& FeedServer::faults()
+{
+    return impl_->faults;
 }
 
 std::vector<RecordedRequest> FeedServer::requests() const

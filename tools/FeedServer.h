@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "FaultRoutes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -71,6 +73,8 @@ public:
     void setBody(const std::string& path, std::string body, std::string contentType = "application/xml");
     void misbehave(const std::string& path, Misbehaviour how);
     void behave(const std::string& path);  // back to normal
+    // Routes that fail as hostile networks and hosts do; they come before every other route.
+    FaultRoutes& faults();
 
     // The most recent requests, oldest first. Only the last kRequestsKept are kept, so a server
     // that runs for days does not grow with every request it answers.

@@ -2,8 +2,9 @@
 
 #include "platform/DownloadService.h"
 
-#include "platform/Curl.h"
+#include "core/ResponseHeaders.h"
 #include "platform/WriteBehind.h"
+#include "platform/detail/Curl.h"
 
 #include <QSaveFile>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace nuv {
 
@@ -24,17 +26,66 @@ using Report = std::function<void(std::uint64_t received, std::uint64_t total)>;
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
 // libcurl's 16 KiB default halves throughput on a fast link.
 constexpr long kReceiveBuffer = 512 * 1024;
-constexpr long kMaxRedirects = 10;
 
-// What the worker keeps about the body while libcurl hands it over.
+// What the worker keeps about the body while libcurl hands it over, across every try.
 struct Body {
     QSaveFile& file;
+    CURL* easy = nullptr;
     WriteBehind diskWrite{file.handle()};
-    std::uint64_t received = 0;
+    std::uint64_t received = 0;   // bytes in the file, all of them from one version of it
+    std::uint64_t announced = 0;  // the check's length of the file, 0 when it gave none
+    std::uint64_t total = 0;      // the whole file's length as far as known, 0 when unknown
+    std::string validator;        // what a resumed request sends as If-Range
     bool writeFailed = false;
+    bool everConnected = false;
+    // Of the current try:
     bool connected = false;
-    std::string statusLine;  // of the last answer, redirects aside
+    bool answerTaken = false;  // its answer's first bytes have decided where they go
+    bool wrongPart = false;    // it sent another part of the file than asked for
+    ResponseHeaders headers;   // of its last answer, redirects aside
     Clock::time_point lastActivity = Clock::now();
+
+    // The answer in hand decides: a part that continues the file is appended, a whole body starts
+    // the file again. False when it fits neither.
+    bool takeAnswer(long status)
+    {
+        answerTaken = true;
+        if (status == 206) {
+            // Without a validator the server cannot tell a changed file from the same one; a
+            // total other than the one known so far gives the change away.
+            const bool otherTotal = total > 0 && headers.rangeTotal && *headers.rangeTotal != total;
+            if (headers.rangeFirst != received || otherTotal) {
+                wrongPart = true;
+                return false;
+            }
+        } else if (received > 0 && !startAgain()) {
+            return false;
+        }
+        if (status == 200 || validator.empty())
+            validator = headers.validator();
+        total = expectedLength();
+        return true;
+    }
+
+    std::uint64_t expectedLength() const
+    {
+        if (headers.rangeFirst)
+            return headers.rangeTotal.value_or(headers.contentLength ? *headers.rangeFirst + *headers.contentLength
+                                                                     : 0);
+        return headers.contentLength.value_or(announced);
+    }
+
+    // Empties the temporary file for a whole new body; the bar and the label go back with it.
+    bool startAgain()
+    {
+        if (!file.seek(0) || !file.resize(0)) {
+            writeFailed = true;
+            return false;
+        }
+        received = 0;
+        diskWrite = WriteBehind(file.handle());
+        return true;
+    }
 };
 
 size_t receive(char* data, size_t size, size_t count, void* user)
@@ -42,6 +93,8 @@ size_t receive(char* data, size_t size, size_t count, void* user)
     auto& body = *static_cast<Body*>(user);
     const size_t length = size * count;
     body.lastActivity = Clock::now();
+    if (!body.answerTaken && !body.takeAnswer(curl::statusCode(body.easy)))
+        return 0;
     // A write cut short is tried again for the rest, so that a full disk fails with its reason.
     for (qint64 written = 0; written < static_cast<qint64>(length);) {
         const qint64 more = body.file.write(data + written, static_cast<qint64>(length) - written);
@@ -60,7 +113,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* user)
 {
     auto& body = *static_cast<Body*>(user);
     body.lastActivity = Clock::now();
-    curl::keepStatusLine(std::string_view(data, size * count), body.statusLine);
+    body.headers.read(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -69,44 +122,26 @@ int connected(void* user, char*, char*, int, int)
 {
     auto& body = *static_cast<Body*>(user);
     body.connected = true;
+    body.everConnected = true;
     body.lastActivity = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
 
-void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, curl_slist* headers, Body& body,
-               char* errorBuffer)
+// What the download sets beyond the one request policy.
+void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body& body, char* errorBuffer)
 {
-    curl_easy_setopt(c, CURLOPT_URL, url.constData());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl::applyPolicy(c, url.constData(), timeouts, {}, errorBuffer);
+    // The download keeps its own stall rule (see Session::drive): silence counts from the
+    // connection on, and a slow but steady transfer goes on for as long as it takes.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 0L);
     curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    // A cancel (quitting among them) must not wait for a name lookup that never answers: the
-    // resolver's thread is left to end by itself.
-    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(c, CURLOPT_PROXY, "");  // the same direct road the probe took
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "NUV");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &receiveHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &body);
     curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &connected);
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &body);
-}
-
-// The body's announced length, once the answer that carries the file has begun.
-std::uint64_t expectedTotal(CURL* c)
-{
-    const long status = curl::statusCode(c);
-    curl_off_t length = -1;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    return status >= 200 && status <= 299 && length > 0 ? static_cast<std::uint64_t>(length) : 0;
 }
 
 TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
@@ -120,6 +155,8 @@ TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
             return TransferResult::ServerRefused;
         case CURLE_WRITE_ERROR:
             return body.writeFailed ? TransferResult::CannotSave : TransferResult::ConnectionBroken;
+        case CURLE_ABORTED_BY_CALLBACK:  // the program is quitting
+            return TransferResult::Cancelled;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
@@ -130,31 +167,78 @@ TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
     }
 }
 
-// One transfer, run start to end on the worker thread.
+// The file is written beside its target until this: it waits until the file is on disk, then
+// renames it over the target, so that "completed" means it is there.
+TransferResult commitFile(QSaveFile& file)
+{
+    return file.commit() ? TransferResult::Completed : TransferResult::CannotSave;
+}
+
+// One transfer, run start to end on the worker thread: tried again from the bytes already written
+// when its connection drops, closes early or stalls, a few times with a growing pause.
 class Session {
 public:
-    Session(const QByteArray& url, NetTimeouts timeouts, const std::atomic<bool>& cancelled, const Report& report,
-            QSaveFile& file)
+    Session(const QByteArray& url, NetTimeouts timeouts, std::uint64_t announced, const std::atomic<bool>& cancelled,
+            const Report& report, QSaveFile& file)
         : url_(url), timeouts_(timeouts), cancelled_(cancelled), report_(report), body_{file}
     {
+        body_.announced = announced;
+        body_.total = announced;
     }
 
     TransferResult run()
     {
         const curl::Easy easy = curl::newEasy();
         const curl::Multi multi = curl::newMulti();
-        const curl::List headers = curl::newList({"Cache-Control: no-cache", "Pragma: no-cache"});
-        if (!easy || !multi || !headers)
+        if (!easy || !multi)
             return TransferResult::ConnectionBroken;
-        configure(easy.get(), url_, timeouts_, headers.get(), body_, errorBuffer_);
-        if (curl_multi_add_handle(multi.get(), easy.get()) != CURLM_OK)
-            return TransferResult::ConnectionBroken;
-        const TransferResult result = drive(multi.get(), easy.get());
-        curl_multi_remove_handle(multi.get(), easy.get());
-        return result;
+        body_.easy = easy.get();
+        // One handle for every try, so that cookies set along the way are sent again.
+        configure(easy.get(), url_, timeouts_, body_, errorBuffer_);
+        for (int tried = 0;; ++tried) {
+            const TransferResult result = attempt(multi.get(), easy.get());
+            if (result == TransferResult::Completed) {
+                // The user's Yes wins until the file is in place.
+                if (cancelled_)
+                    return TransferResult::Cancelled;
+                return commitFile(body_.file);
+            }
+            if (!mayResume(result) || tried >= timeouts_.retries)
+                return result;
+            if (!pause(timeouts_.retryPause * (1 << std::min(tried, 16))))
+                return TransferResult::Cancelled;
+        }
     }
 
 private:
+    TransferResult attempt(CURLM* multi, CURL* easy)
+    {
+        errorBuffer_[0] = '\0';
+        ownReason_.clear();
+        code_ = CURLE_OK;
+        body_.connected = false;
+        body_.answerTaken = false;
+        body_.wrongPart = false;
+        body_.headers = {};
+        body_.lastActivity = Clock::now();
+        std::string range = "Range: bytes=" + std::to_string(body_.received) + "-";
+        std::string ifRange = "If-Range: " + body_.validator;
+        const curl::List headers =
+            body_.received == 0 ? curl::newList({"Cache-Control: no-cache", "Pragma: no-cache"})
+            : body_.validator.empty()
+                ? curl::newList({"Cache-Control: no-cache", "Pragma: no-cache", range.c_str()})
+                : curl::newList({"Cache-Control: no-cache", "Pragma: no-cache", range.c_str(), ifRange.c_str()});
+        if (!headers)
+            return TransferResult::ConnectionBroken;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+            return TransferResult::ConnectionBroken;
+        const TransferResult result = drive(multi, easy);
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+        return result;
+    }
+
     TransferResult drive(CURLM* multi, CURL* easy)
     {
         auto lastReport = Clock::now() - kReportEvery;
@@ -164,13 +248,13 @@ private:
                 return TransferResult::ConnectionBroken;
             if (running == 0)
                 return finish(multi, easy);
-            if (cancelled_)
+            if (cancelled_ || curl::abandoned())
                 return TransferResult::Cancelled;
             // Only the server's silence counts: nobody waits on this thread for anything else.
             if (body_.connected && Clock::now() - body_.lastActivity >= timeouts_.stall)
                 return TransferResult::TimedOut;
             if (Clock::now() - lastReport >= kReportEvery) {
-                report_(body_.received, expectedTotal(easy));
+                report_(body_.received, body_.total);
                 lastReport = Clock::now();
             }
             curl_multi_poll(multi, nullptr, 0, waitMs(lastReport), nullptr);
@@ -184,16 +268,55 @@ private:
         while (CURLMsg* message = curl_multi_info_read(multi, &left))
             if (message->msg == CURLMSG_DONE)
                 code_ = message->data.result;
+        if (body_.wrongPart) {
+            ownReason_ = "The server sent another part of the file than was asked for.";
+            // The next try asks for the whole file again.
+            return body_.startAgain() ? TransferResult::ConnectionBroken : TransferResult::CannotSave;
+        }
         const TransferResult result = resultOf(code_, easy, body_);
         if (result != TransferResult::Completed)
             return result;
-        report_(body_.received, expectedTotal(easy));
-        // The user's Yes wins until the file is in place.
-        if (cancelled_)
-            return TransferResult::Cancelled;
-        // Waits until the file is on disk, then renames it over the target: "completed" means it is
-        // there. The body went to the disk while it arrived, so little is left to wait for.
-        return body_.file.commit() ? TransferResult::Completed : TransferResult::CannotSave;
+        // An empty body decides too: a whole one empties the file.
+        if (!body_.answerTaken && !body_.takeAnswer(curl::statusCode(easy)))
+            return TransferResult::CannotSave;
+        // A body without a length ends with the connection, so a drop looks like its end; a length
+        // announced before, by this answer or the check's, tells the two apart.
+        const std::uint64_t expected = body_.expectedLength();
+        if (body_.received < expected) {
+            ownReason_ = QString("The connection closed after %1 of %2 bytes.").arg(body_.received).arg(expected);
+            return TransferResult::ConnectionBroken;
+        }
+        report_(body_.received, body_.total);
+        return TransferResult::Completed;
+    }
+
+    // Worth another try: the connection failed, not the server's answer or the disk. A connection
+    // refused after one stood is the same outage.
+    bool mayResume(TransferResult result) const
+    {
+        switch (result) {
+            case TransferResult::ConnectionBroken:
+                return code_ != CURLE_TOO_MANY_REDIRECTS;
+            case TransferResult::TimedOut:
+                return true;
+            case TransferResult::CannotConnect:
+                return body_.everConnected;
+            default:
+                return false;
+        }
+    }
+
+    // Waits `length` before the next try, reporting as usual; false when cancelled meanwhile.
+    bool pause(std::chrono::milliseconds length)
+    {
+        const auto end = Clock::now() + length;
+        while (Clock::now() < end) {
+            if (cancelled_ || curl::abandoned())
+                return false;
+            report_(body_.received, body_.total);
+            std::this_thread::sleep_for(std::min<Clock::duration>(kReportEvery, end - Clock::now()));
+        }
+        return !cancelled_ && !curl::abandoned();
     }
 
     // Until the next report is due or the stall timeout runs out, whichever comes first; a cancel
@@ -211,8 +334,8 @@ private:
 
 public:
     // Why the transfer failed, in words that tell one failure from another: the server's status
-    // line, the system's reason the file could not be written, libcurl's for the connection.
-    // Empty for a transfer that completed or was cancelled.
+    // line, the system's reason the file could not be written, libcurl's for the connection. After
+    // several tries, the last one's. Empty for a transfer that completed or was cancelled.
     QString reason(TransferResult result) const
     {
         switch (result) {
@@ -225,12 +348,14 @@ public:
                 return QString("The server sent nothing for %1 s.")
                     .arg(std::chrono::duration_cast<std::chrono::seconds>(timeouts_.stall).count());
             case TransferResult::ServerRefused:
-                if (!body_.statusLine.empty())
-                    return QString::fromStdString(body_.statusLine);
+                if (!body_.headers.statusLine.empty())
+                    return QString::fromStdString(body_.headers.statusLine);
                 break;
             default:
                 break;
         }
+        if (!ownReason_.isEmpty())
+            return ownReason_;
         if (errorBuffer_[0])
             return QString::fromUtf8(errorBuffer_);
         return code_ == CURLE_OK ? QString() : QString::fromUtf8(curl_easy_strerror(code_));
@@ -244,6 +369,7 @@ private:
     Body body_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     CURLcode code_ = CURLE_OK;
+    QString ownReason_;
 };
 
 }  // namespace
@@ -255,7 +381,7 @@ DownloadService::~DownloadService()
     stop();
 }
 
-bool DownloadService::start(const QString& url, const QString& path)
+bool DownloadService::start(const QString& url, const QString& path, quint64 announcedLength)
 {
     if (running_)
         return false;
@@ -265,7 +391,7 @@ bool DownloadService::start(const QString& url, const QString& path)
         worker_.join();
     cancelled_ = false;
     running_ = true;
-    worker_ = std::thread(&DownloadService::run, this, url.toUtf8(), path, ++generation_);
+    worker_ = std::thread(&DownloadService::run, this, url.toUtf8(), path, announcedLength, ++generation_);
     return true;
 }
 
@@ -285,7 +411,7 @@ void DownloadService::stop()
 
 // The worker. It reaches this object only by queued calls, which run on the owner's thread; those
 // of a transfer that stop() has ended find another generation there and do nothing.
-void DownloadService::run(QByteArray url, QString path, quint64 generation)
+void DownloadService::run(QByteArray url, QString path, quint64 announcedLength, quint64 generation)
 {
     const Report report = [this, generation](std::uint64_t received, std::uint64_t total) {
         QMetaObject::invokeMethod(
@@ -302,7 +428,7 @@ void DownloadService::run(QByteArray url, QString path, quint64 generation)
         // Written beside the target and renamed over it only by commit(); dropped unless committed.
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            Session session(url, timeouts_, cancelled_, report, file);
+            Session session(url, timeouts_, announcedLength, cancelled_, report, file);
             result = session.run();
             reason = session.reason(result);
         } else {

@@ -28,8 +28,15 @@ public:
     ~DownloadService() override;
 
     // Starts transferring `url` (http or https, up to 10 redirects followed) to the file `path`.
+    // `announcedLength` is the file's length as the episode check was told it, 0 when unknown: a
+    // body without a length of its own that ends before it is taken for a dropped connection.
     // Does nothing and returns false while a transfer runs.
-    bool start(const QString& url, const QString& path);
+    //
+    // A connection that resets, closes early or stalls is taken up again from the bytes already
+    // written, asking for the rest only if the file is unchanged (If-Range); a server that sends
+    // the whole file instead starts it again from zero, and the progress goes back with it.
+    // NetTimeouts says how often and after what pauses.
+    bool start(const QString& url, const QString& path, quint64 announcedLength = 0);
     // Asks the running transfer to stop; the worker sees it within one report. A transfer whose
     // file is already saved still ends Completed.
     void cancel();
@@ -47,7 +54,7 @@ signals:
     void finished(nuv::TransferResult result, const QString& reason);
 
 private:
-    void run(QByteArray url, QString path, quint64 generation);
+    void run(QByteArray url, QString path, quint64 announcedLength, quint64 generation);
 
     const NetTimeouts timeouts_;
     std::thread worker_;

@@ -3,11 +3,11 @@
 #include "platform/HttpClient.h"
 
 #include "core/Error.h"
-#include "platform/Curl.h"
+#include "core/ResponseHeaders.h"
 #include "platform/LibraryInit.h"
+#include "platform/detail/Curl.h"
 
 #include <algorithm>
-#include <atomic>
 #include <utility>
 
 namespace nuv {
@@ -16,14 +16,14 @@ namespace {
 
 struct Response {
     CURL* easy = nullptr;
-    std::string statusLine;  // of the last answer, redirects aside
+    ResponseHeaders headers;  // of the last answer, redirects aside
     const std::function<bool(std::string_view)>* onData = nullptr;
     bool stoppedByReceiver = false;
 };
 
 size_t receiveHeader(char* data, size_t size, size_t count, void* user)
 {
-    curl::keepStatusLine(std::string_view(data, size * count), static_cast<Response*>(user)->statusLine);
+    static_cast<Response*>(user)->headers.read(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -41,14 +41,6 @@ size_t passBodyOn(char* data, size_t size, size_t count, void* user)
     return size * count;
 }
 
-// Set once the program is quitting: every request under way or to come ends at its next check.
-std::atomic<bool> requestsAbandoned = false;
-
-int endIfAbandoned(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return requestsAbandoned ? 1 : 0;
-}
-
 curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const std::string& caFile,
                       Response& response, char* errorBuffer)
 {
@@ -58,27 +50,7 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const
         throw Error("The network library could not be started.");
     CURL* c = easy.get();
     response.easy = c;
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    // A name lookup that never answers must not hold the request past its connect limit: the
-    // resolver's thread is left to end by itself rather than waited for.
-    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
-    // Too slow for the stall time, silence included, counts as a dead connection: a server that
-    // drips a few bytes a second would otherwise hold the request for as long as it likes.
-    const long stallSeconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, timeouts.minimumRate));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    if (!caFile.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
-    // libcurl asks this at least once a second, also while a name is being looked up.
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &endIfAbandoned);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl::applyPolicy(c, url.c_str(), timeouts, caFile, errorBuffer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &receiveHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
@@ -95,37 +67,64 @@ void perform(const Response& response, const char* errorBuffer)
     if (code == CURLE_TOO_MANY_REDIRECTS || code == CURLE_UNSUPPORTED_PROTOCOL)
         throw Error(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
     const long status = curl::statusCode(response.easy);
+    const std::string& statusLine = response.headers.statusLine;
     if (status != 0 && (status < 200 || status > 299))
-        throw Error(response.statusLine.empty() ? "HTTP status " + std::to_string(status) : response.statusLine);
+        throw Error(statusLine.empty() ? "HTTP status " + std::to_string(status) : statusLine);
     if (code != CURLE_OK && !response.stoppedByReceiver)
         throw Error(errorBuffer[0] ? errorBuffer : curl_easy_strerror(code));
+}
+
+// The episode check: a HEAD, or a GET of the first byte only. Returns the file's announced length;
+// a failing answer's status goes to `status` before the throw.
+std::uint64_t probe(const std::string& url, const NetTimeouts& timeouts, const std::string& caFile, bool firstByteOnly,
+                    long& status)
+{
+    Response response;
+    const std::function<bool(std::string_view)> enough = [](std::string_view) { return false; };
+    response.onData = &enough;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+    const curl::Easy easy = NewRequest(url, timeouts, caFile, response, errorBuffer);
+    CURL* c = easy.get();
+    const curl::List headers = curl::newList({"Accept: text/html, */*"});
+    if (!headers)
+        throw Error("The network library could not be started.");
+    if (firstByteOnly)
+        curl_easy_setopt(c, CURLOPT_RANGE, "0-0");
+    else
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    // A probe is a few hundred bytes: however the server paces them, it has this long in all.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.probeTotal.count()));
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    try {
+        perform(response, errorBuffer);
+    } catch (const Error&) {
+        status = curl::statusCode(c);
+        throw;
+    }
+    return response.headers.fileLength();
 }
 
 }  // namespace
 
 void HttpClient::abandonAll()
 {
-    requestsAbandoned = true;
+    curl::abandonAll();
 }
 
 HttpClient::HttpClient(NetTimeouts timeouts, std::string caFile) : timeouts_(timeouts), caFile_(std::move(caFile)) {}
 
-void HttpClient::head(const std::string& url) const
+std::uint64_t HttpClient::head(const std::string& url) const
 {
-    Response response;
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    const curl::Easy easy = NewRequest(url, timeouts_, caFile_, response, errorBuffer);
-    CURL* c = easy.get();
-    const curl::List headers = curl::newList({"Accept: text/html, */*"});
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-    // A probe is a few hundred bytes: however the server paces them, it has this long in all.
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts_.probeTotal.count()));
-    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible; Indy Library)");
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookies accepted, kept for this request only
-    curl_easy_setopt(c, CURLOPT_PROXY, "");       // never a proxy, whatever the environment says
-    perform(response, errorBuffer);
+    long refusal = 0;
+    try {
+        return probe(url, timeouts_, caFile_, false, refusal);
+    } catch (const Error&) {
+        if (refusal != 405 && refusal != 501)
+            throw;
+    }
+    // Some hosts refuse HEAD but serve the file: its first byte answers the same question.
+    return probe(url, timeouts_, caFile_, true, refusal);
 }
 
 void HttpClient::get(const std::string& url, const std::function<bool(std::string_view)>& onData) const
@@ -135,8 +134,8 @@ void HttpClient::get(const std::string& url, const std::function<bool(std::strin
     char errorBuffer[CURL_ERROR_SIZE] = {};
     const curl::Easy easy = NewRequest(url, timeouts_, caFile_, response, errorBuffer);
     CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever compression libcurl can undo
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // whatever compression libcurl can undo
     perform(response, errorBuffer);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/NetTimeouts.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,15 +19,17 @@ public:
     // authority of their own loopback server. Empty, as the program leaves it, trusts the system's.
     explicit HttpClient(NetTimeouts timeouts = {}, std::string caFile = {});
 
-    // HEAD request over HTTP/1.1 with the fixed request headers, using no proxy, over http or https
-    // (certificate and host name verified), following up to 10 redirects to http or https and
-    // sending the same headers at each. Succeeds when the final answer is 2xx; otherwise throws
-    // with its status line ("HTTP/1.1 404 Not Found") or the transport's reason.
-    void head(const std::string& url) const;
+    // HEAD request over HTTP/1.1 with Accept "text/html, */*", under the one request policy (see
+    // curl::applyPolicy), sending the same headers at each redirect. Succeeds when the final
+    // answer is 2xx; otherwise throws with its status line ("HTTP/1.1 404 Not Found") or the
+    // transport's reason. A host that refuses HEAD (405, 501) is asked for the first byte
+    // instead, and that answer decides the same way. Returns the file's announced length, 0 when
+    // none was given.
+    std::uint64_t head(const std::string& url) const;
 
-    // GET following up to 10 redirects, to http or https. The body of a 2xx answer goes to `onData` piece by piece as
-    // it arrives; returning false from it ends the transfer quietly. Other answers throw with their status line, and
-    // their bodies are not passed on.
+    // GET under the one request policy, whatever compression libcurl can undo accepted. The body of a 2xx answer goes
+    // to `onData` piece by piece as it arrives; returning false from it ends the transfer quietly. Other answers throw
+    // with their status line, and their bodies are not passed on.
     void get(const std::string& url, const std::function<bool(std::string_view)>& onData) const;
 
     // The program is quitting: every request under way or started later fails at once (within a

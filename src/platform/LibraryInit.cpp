@@ -3,8 +3,8 @@
 #include "platform/LibraryInit.h"
 
 #include "core/Error.h"
-#include "platform/Curl.h"
 #include "platform/CurlLibrary.h"
+#include "platform/detail/Curl.h"
 
 #include <libxml/parser.h>
 

@@ -15,6 +15,10 @@ struct NetTimeouts {
     std::chrono::milliseconds stall{30'000};
     long minimumRate = 512;  // bytes a second, averaged over the last few seconds
     std::chrono::milliseconds probeTotal{30'000};
+    // A download whose connection dropped is tried again up to `retries` times, the first after
+    // `retryPause`, each later one after twice the pause before it.
+    int retries = 5;
+    std::chrono::milliseconds retryPause{1'000};
 };
 
 }  // namespace nuv

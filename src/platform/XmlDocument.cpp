@@ -3,7 +3,6 @@
 #include "platform/XmlDocument.h"
 
 #include "core/Error.h"
-#include "platform/HttpClient.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -425,18 +424,6 @@ XmlDocument XmlDocument::parse(std::string_view bytes)
 {
     Parser parser;
     parser.append(bytes);
-    return parser.finish();
-}
-
-XmlDocument XmlDocument::load(const std::string& url, NetTimeouts timeouts)
-{
-    // The document is parsed as it arrives, so a large feed is never held twice.
-    Parser parser;
-    try {
-        HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.append(piece); });
-    } catch (const Error& e) {
-        throw Error("Cannot load the episode list from " + url + "\n" + e.what());
-    }
     return parser.finish();
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/Feed.h"
-#include "platform/NetTimeouts.h"
 
 #include <memory>
 #include <string>
@@ -12,12 +11,12 @@
 namespace nuv {
 
 // A parsed XML document seen through the core node interface. Whitespace-only text is dropped;
-// the parser never touches the network or the file system (no external entities, no DTD loading).
+// the parser never touches the network or the file system (no external entities, no DTD loading):
+// whoever has the bytes hands them over (fetchXmlDocument does so for a feed on the web).
 class XmlDocument {
 public:
     // Parse failures throw nuv::Error as "<reason>\nLine: <n>\n<first 40 characters of the source>".
     static XmlDocument parse(std::string_view bytes);
-    static XmlDocument load(const std::string& url, NetTimeouts timeouts = {});
 
     // Takes a document in pieces as a transfer delivers them; the result does not depend on
     // where the pieces are cut.

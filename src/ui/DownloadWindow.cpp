@@ -91,7 +91,7 @@ void DownloadWindow::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName)
+void DownloadWindow::start(const QString& url, const QString& path, const QString& shownName, quint64 announcedLength)
 {
     if (busy_)
         return;
@@ -104,7 +104,7 @@ void DownloadWindow::start(const QString& url, const QString& path, const QStrin
     show();
     if (url.isEmpty() || path.isEmpty())
         return;
-    busy_ = service_->start(url, path);
+    busy_ = service_->start(url, path, announcedLength);
 }
 
 void DownloadWindow::cancelForExit()

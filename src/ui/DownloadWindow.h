@@ -31,7 +31,8 @@ public:
     // `shownName`; an empty name leaves the captions as they were. Returns at once; the result is
     // shown in a message box, and told by finished() once the user has acknowledged it. With an
     // empty url or path the window is shown and nothing starts. Does nothing while busy().
-    void start(const QString& url, const QString& path, const QString& shownName);
+    // `announcedLength` is the file's length as the episode check was told it, 0 when unknown.
+    void start(const QString& url, const QString& path, const QString& shownName, quint64 announcedLength = 0);
     // From start() until the result message has been acknowledged.
     bool busy() const { return busy_; }
     // The program is quitting: stop a running transfer at once, leaving no file, and hide. Nothing

@@ -5,6 +5,7 @@
 #include "core/Error.h"
 #include "platform/AppInfo.h"
 #include "platform/Dialogs.h"
+#include "platform/FeedFetch.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/PlayerEngine.h"
@@ -279,7 +280,7 @@ void MainWindow::loadFeed()
     // Fetched and walked off the GUI thread; the document lives only for the walk, so a large
     // feed is never held next to the views.
     FeedContents feed;
-    waitFor([&] { feed = readFeed(XmlDocument::load(url, timeouts).documentElement()); });
+    waitFor([&] { feed = readFeed(fetchXmlDocument(url, timeouts).documentElement()); });
     if (!feed.hasItemNode) {
         Dialogs::showMessage("Cannot find item node");
         return;
@@ -324,11 +325,14 @@ int MainWindow::selectedIndex() const
     return i >= 0 && i < static_cast<int>(episodes_.size()) ? i : -1;
 }
 
-bool MainWindow::probeEnclosure(const std::string& url)
+bool MainWindow::probeEnclosure(const std::string& url, std::uint64_t* announcedLength)
 {
     const HttpClient client(settings_.timeouts);
     try {
-        waitFor([&] { client.head(url); });
+        std::uint64_t length = 0;
+        waitFor([&] { length = client.head(url); });
+        if (announcedLength)
+            *announcedLength = length;
         return true;
     } catch (const Error& e) {
         Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + toQString(url) + "\r\r" +

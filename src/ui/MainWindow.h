@@ -89,8 +89,9 @@ private:
     void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
     // The episode index the drop-down names, or -1 when it names none.
     int selectedIndex() const;
-    // HEAD-checks an episode's URL; on failure shows why and returns false.
-    bool probeEnclosure(const std::string& url);
+    // Checks that an episode's URL can be fetched; on failure shows why and returns false. The
+    // file's announced length goes to `announcedLength` when given (0 when none was announced).
+    bool probeEnclosure(const std::string& url, std::uint64_t* announcedLength = nullptr);
     // The bar, the labels and the seek answer only while a medium is playing or paused and has a length.
     bool playerActive() const;
     bool confirmExit();

@@ -38,7 +38,8 @@ void MainWindow::onDownloadClicked()
         return;
     }
     const std::string url = episodes_[i].url;
-    if (!probeEnclosure(url))
+    std::uint64_t announcedLength = 0;
+    if (!probeEnclosure(url, &announcedLength))
         return;
 
     const std::optional<QString> path =
@@ -53,7 +54,7 @@ void MainWindow::onDownloadClicked()
     // The dialogs ran event loops of their own: look at the download window afresh.
     if (!downloadWindowFree(downloadWindow_))
         return;
-    downloadWindow_->start(QString::fromStdString(url), *path, name);
+    downloadWindow_->start(QString::fromStdString(url), *path, name, announcedLength);
 }
 
 }  // namespace nuv

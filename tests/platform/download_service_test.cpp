@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/DownloadService.h"
+#include "platform/HttpClient.h"
+#include "support/QtPrinting.h"
 #include "tools/FeedServer.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +38,15 @@ bool cancelOnceDataFlows(const Report& r)
     return r.progress > 0;
 }
 
-constexpr NetTimeouts kShortStall{std::chrono::seconds(5), std::chrono::seconds(1)};
+bool neverCancel(const Report&)
+{
+    return false;
+}
+
+constexpr NetTimeouts kShortStall{
+    .connect = std::chrono::seconds(5), .stall = std::chrono::seconds(1), .retryPause = std::chrono::milliseconds(1)};
+// Drops are taken up again at once, so that every try runs within the test.
+constexpr NetTimeouts kQuickRetries{.retryPause = std::chrono::milliseconds(1)};
 const QByteArray kOldContent = "the file that was here before\n";
 
 class DownloadServiceTest : public ::testing::Test {
@@ -52,7 +62,8 @@ protected:
     // not end within a minute.
     std::optional<TransferResult> download(
         const QString& url, const QString& path, NetTimeouts timeouts = {},
-        const std::function<bool(const Report&)>& cancelWhen = [](const Report&) { return false; })
+        const std::function<bool(const Report&)>& cancelWhen = [](const Report&) { return false; },
+        quint64 announcedLength = 0)
     {
         reports.clear();
         DownloadService service(timeouts);
@@ -69,7 +80,7 @@ protected:
             loop.quit();
         });
         QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-        EXPECT_TRUE(service.start(url, path));
+        EXPECT_TRUE(service.start(url, path, announcedLength));
         EXPECT_TRUE(service.isRunning());
         loop.exec();
         EXPECT_FALSE(service.isRunning());
@@ -212,14 +223,16 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
     } cases[] = {
         {"not found", {.status = 404}, TransferResult::ServerRefused, "HTTP/1.1 404 Not Found"},
         {"server error", {.status = 503}, TransferResult::ServerRefused, "HTTP/1.1 503 Service Unavailable"},
-        {"reset mid-body",
+        // Every try ends the same way: after the last, its reason is given.
+        {"reset mid-body, at every try",
          {.resetAfter = 100'000},
          TransferResult::ConnectionBroken,
-         "transfer closed with 4900000 bytes remaining to read"},
+         "transfer closed with 4400000 bytes remaining to read"},
+        // The rest asked for is past the end: the server says so.
         {"body shorter than its length",
          {.claimedLength = 6'000'000},
-         TransferResult::ConnectionBroken,
-         "transfer closed with 1000000 bytes remaining to read"},
+         TransferResult::ServerRefused,
+         "HTTP/1.1 416 Range Not Satisfiable"},
         {"silent mid-body", {.stallAfter = 100'000}, TransferResult::TimedOut, "The server sent nothing for 1 s."},
         {"silent before any header",
          {.stallBeforeHeaders = true},
@@ -247,6 +260,164 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
             }
         }
     }
+}
+
+// A file that is 1 MB of varied bytes, so that a piece put at the wrong offset shows.
+std::string Varied(char seed)
+{
+    std::string bytes(1'000'000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251 + static_cast<std::size_t>(seed)) & 0xff);
+    return bytes;
+}
+
+// However the connection drops and the server answers the next try, the saved file is what the
+// server last served, byte for byte.
+TEST_F(DownloadServiceTest, ADroppedTransferResumesAndSavesWhatTheServerLastServed)
+{
+    const std::string first = Varied('a');
+    const std::string second = Varied('b');
+    const std::string etag = "\"v1\"";
+    const std::string date = "Sat, 01 Mar 2025 12:00:00 GMT";
+    const struct {
+        const char* name;
+        tools::FlakyFile how;
+        quint64 announcedLength;
+        std::vector<const char*> ranges;  // what each try asked for, "" for the whole file
+        std::vector<std::string> ifRange;
+    } cases[] = {
+        {"ranges served", {.body = first, .etag = etag, .dropsAt = {300'000}}, 0, {"", "bytes=300000-"}, {"", etag}},
+        {"three drops, dated file",
+         {.body = first, .lastModified = date, .dropsAt = {100'000, 100'000, 650'000}},
+         0,
+         {"", "bytes=100000-", "bytes=100000-", "bytes=650000-"},
+         {"", date, date, date}},
+        {"ranges ignored",
+         {.body = first, .etag = etag, .ranges = false, .dropsAt = {300'000, 500'000}},
+         0,
+         {"", "bytes=300000-", "bytes=500000-"},
+         {"", etag, etag}},
+        {"the file changed",
+         {.body = first, .etag = etag, .dropsAt = {300'000}, .changesTo = second},
+         0,
+         {"", "bytes=300000-"},
+         {"", etag}},
+        {"no validator, the file grew",
+         {.body = first, .dropsAt = {300'000}, .changesTo = first + "more"},
+         0,
+         {"", "bytes=300000-", ""},
+         {"", "", ""}},
+        {"no length, a clean end before the check's",
+         {.body = first, .dropsAt = {300'000}, .chunkedCleanDrops = true},
+         first.size(),
+         {"", "bytes=300000-"},
+         {"", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.faults().flaky("/episode.mp3", c.how);
+
+        EXPECT_EQ(download(Url("/episode.mp3"), Target(), kQuickRetries, neverCancel, c.announcedLength),
+                  TransferResult::Completed);
+
+        EXPECT_EQ(reason, QString());
+        EXPECT_EQ(Read(Target()).toStdString(), server.faults().currentBody("/episode.mp3"));
+        EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+        EXPECT_EQ(reports.back().progress, server.faults().currentBody("/episode.mp3").size());
+        const auto requests = server.requests();
+        ASSERT_GE(requests.size(), 2u);
+        ASSERT_LE(requests.size(), c.ranges.size() + 1);
+        for (std::size_t i = 0; i < c.ranges.size() && i < requests.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto range = requests[i].headers.find("range");
+            const auto ifRange = requests[i].headers.find("if-range");
+            EXPECT_EQ(range == requests[i].headers.end() ? "" : range->second, c.ranges[i]);
+            EXPECT_EQ(ifRange == requests[i].headers.end() ? "" : ifRange->second, c.ifRange[i]);
+        }
+    }
+}
+
+// A body without any length that ends with a clean close is complete, as HTTP says.
+TEST_F(DownloadServiceTest, WithoutAnyLengthACleanEndIsTheEnd)
+{
+    const std::string file = Varied('c');
+    server.faults().flaky("/episode.mp3", {.body = file, .dropsAt = {300'000}, .chunkedCleanDrops = true});
+
+    EXPECT_EQ(download(Url("/episode.mp3"), Target(), kQuickRetries), TransferResult::Completed);
+
+    EXPECT_EQ(Read(Target()).toStdString(), file.substr(0, 300'000));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(DownloadServiceTest, AfterFiveRetriesTheLastReasonIsGiven)
+{
+    PutOldFile();
+    const std::string file = Varied('d');
+    server.faults().flaky("/episode.mp3", {.body = file,
+                                           .etag = "\"v1\"",
+                                           .dropsAt = {1000, 2000, 3000, 4000, 5000, 6000, 7000},
+                                           .chunkedCleanDrops = true});
+
+    EXPECT_EQ(download(Url("/episode.mp3"), Target(), kQuickRetries, neverCancel, file.size()),
+              TransferResult::ConnectionBroken);
+
+    EXPECT_EQ(reason, "The connection closed after 6000 of 1000000 bytes.");
+    EXPECT_EQ(server.requests().size(), 6u) << "the first try and five more";
+    EXPECT_EQ(Read(Target()), kOldContent);
+    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+    EXPECT_EQ(downloadResultMessage(TransferResult::ConnectionBroken), "Download failed.");
+}
+
+// The pause before the next try is long here: only the cancel can end it within the test.
+TEST_F(DownloadServiceTest, ACancelEndsThePauseBeforeTheNextTry)
+{
+    PutOldFile();
+    server.faults().flaky("/episode.mp3", {.body = Varied('e'), .dropsAt = {1000}});
+    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10)};
+    int reportsAfterTheDrop = 0;
+    const auto cancelInThePause = [&](const Report& r) {
+        // Reports go on every 50 ms during the pause; some of them say the drop is well past.
+        return r.progress == 1000 && ++reportsAfterTheDrop == 10;
+    };
+
+    EXPECT_EQ(download(Url("/episode.mp3"), Target(), longPauses, cancelInThePause), TransferResult::Cancelled);
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(Read(Target()), kOldContent);
+    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+}
+
+// Quitting ends every request of the process for good; ctest runs each test case in a process of
+// its own.
+TEST_F(DownloadServiceTest, QuittingEndsThePauseBeforeTheNextTry)
+{
+    server.faults().flaky("/episode.mp3", {.body = Varied('f'), .dropsAt = {1000}});
+    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10)};
+    int reportsAfterTheDrop = 0;
+    const auto quitInThePause = [&](const Report& r) {
+        if (r.progress == 1000 && ++reportsAfterTheDrop == 10)
+            HttpClient::abandonAll();
+        return false;
+    };
+
+    EXPECT_EQ(download(Url("/episode.mp3"), Target(), longPauses, quitInThePause), TransferResult::Cancelled);
+
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(Entries().isEmpty());
+}
+
+// A host whose first redirect sets a cookie wants it back at the next hop, as the check sends it.
+TEST_F(DownloadServiceTest, ACookieSetOnTheWayIsSentOnward)
+{
+    server.faults().cookieGate("/gate", "/bytes/70000");
+
+    ASSERT_EQ(download(Url("/gate"), Target()), TransferResult::Completed);
+
+    EXPECT_TRUE(IsGeneratedBody(Read(Target()), 70000));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests.back().headers.find("cookie")->second, "nuv-gate=open");
 }
 
 TEST_F(DownloadServiceTest, NoServerListening)

@@ -2,6 +2,7 @@
 
 #include "FeedServer.h"
 #include "core/Error.h"
+#include "core/Version.h"
 #include "platform/HttpClient.h"
 #include "support/DrippingServer.h"
 #include "support/TestCertificates.h"
@@ -14,6 +15,8 @@
 using namespace nuv;
 
 namespace {
+
+const std::string kUserAgent = "NUV/" + versionText(NUV_VERSION);
 
 std::string ProbeFailure(const std::string& url, NetTimeouts timeouts = {}, const std::string& caFile = {})
 {
@@ -29,10 +32,8 @@ TEST(HttpProbe, SendsAHeadRequestWithTheFixedHeaders)
 {
     tools::FeedServer server;
     server.start();
-    // A proxy in the environment is not used.
-    setenv("http_proxy", "http://127.0.0.1:9", 1);
-    HttpClient().head(server.baseUrl() + "/audio/1.wav");
-    unsetenv("http_proxy");
+    EXPECT_EQ(HttpClient().head(server.baseUrl() + "/audio/1.wav"), tools::FeedServer::toneWav(20, 22050).size())
+        << "the file's announced length";
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -44,7 +45,7 @@ TEST(HttpProbe, SendsAHeadRequestWithTheFixedHeaders)
         return it == request.headers.end() ? std::string("(none)") : it->second;
     };
     EXPECT_EQ(header("accept"), "text/html, */*");
-    EXPECT_EQ(header("user-agent"), "Mozilla/3.0 (compatible; Indy Library)");
+    EXPECT_EQ(header("user-agent"), kUserAgent);
     EXPECT_EQ(header("host"), "127.0.0.1:" + std::to_string(server.port()));
 }
 
@@ -80,6 +81,67 @@ protected:
     std::unique_ptr<tools::FeedServer> secure;
     tools::FeedServer plain;
 };
+
+// Hosts that refuse HEAD are asked for the first byte instead, and its answer decides as HEAD's
+// would; any other refusal of HEAD is final.
+TEST(HttpProbe, AHostThatRefusesHeadIsAskedForTheFirstByte)
+{
+    tools::FeedServer server;
+    server.start();
+    const std::string file(5000, 'f');
+    const struct {
+        const char* name;
+        tools::FlakyFile how;
+        const char* failure;
+        std::vector<std::string> methods;
+    } cases[] = {
+        {"405, ranges", {.body = file, .headStatus = 405}, "(succeeded)", {"HEAD", "GET"}},
+        {"501, no ranges", {.body = file, .ranges = false, .headStatus = 501}, "(succeeded)", {"HEAD", "GET"}},
+        {"404", {.body = file, .headStatus = 404}, "HTTP/1.1 404 Not Found", {"HEAD"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.faults().flaky("/episode.mp3", c.how);
+
+        std::string failure = "(succeeded)";
+        std::uint64_t length = 0;
+        try {
+            length = HttpClient().head(server.baseUrl() + "/episode.mp3");
+        } catch (const Error& e) {
+            failure = e.what();
+        }
+
+        EXPECT_EQ(failure, c.failure);
+        if (failure == "(succeeded)") {
+            EXPECT_EQ(length, file.size()) << "the whole file's length, not the one byte's";
+        }
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), c.methods.size());
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            EXPECT_EQ(requests[i].method, c.methods[i]);
+        if (requests.size() == 2) {
+            EXPECT_EQ(requests[1].headers.find("range")->second, "bytes=0-0");
+            EXPECT_EQ(requests[1].headers.find("accept")->second, "text/html, */*");
+        }
+    }
+
+    // The first byte's refusal is the check's answer.
+    server.faults().flaky("/gone.mp3", {.body = file, .headStatus = 405});
+    server.faults().refuseAgent("NUV/");
+    EXPECT_EQ(ProbeFailure(server.baseUrl() + "/gone.mp3"), "HTTP/1.1 403 Forbidden");
+}
+
+// Web servers' copied bad-bot lists refuse the User-Agent "Indy Library" that the check once sent;
+// every request now introduces itself as NUV.
+TEST(HttpProbe, AHostThatRefusesBotsLetsTheCheckThrough)
+{
+    tools::FeedServer server;
+    server.start();
+    server.faults().refuseAgent("Indy Library");
+
+    EXPECT_EQ(ProbeFailure(server.baseUrl() + "/audio/1.wav"), "(succeeded)");
+}
 
 TEST_F(SecureProbe, HttpsPassesOnlyWithACertificateThatVerifies)
 {
@@ -138,7 +200,7 @@ TEST_F(SecureProbe, FollowsRedirectsAndJudgesTheFinalAnswer)
         ASSERT_NE(accept, request.headers.end());
         ASSERT_NE(agent, request.headers.end());
         EXPECT_EQ(accept->second, "text/html, */*");
-        EXPECT_EQ(agent->second, "Mozilla/3.0 (compatible; Indy Library)");
+        EXPECT_EQ(agent->second, kUserAgent);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "FeedServer.h"
 #include "core/Error.h"
+#include "platform/FeedFetch.h"
 #include "platform/XmlDocument.h"
 
 #include <gtest/gtest.h>
@@ -303,19 +304,19 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 {
     tools::FeedServer server;
     server.start();
-    const auto document = XmlDocument::load(server.feedUrl());
+    const auto document = fetchXmlDocument(server.feedUrl());
     EXPECT_EQ(Episodes(document).size(), tools::FeedServer::defaultEpisodes().size());
 
     server.misbehave("/rss/1.xml", {.redirectTo = "/moved.xml"});
     server.setBody("/moved.xml",
                    "<rss><channel><item><title>Moved</title><enclosure url='http://x/m'/></item>"
                    "</channel></rss>");
-    EXPECT_EQ(Episodes(XmlDocument::load(server.feedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
+    EXPECT_EQ(Episodes(fetchXmlDocument(server.feedUrl())), (std::vector<Episode>{{"Moved", "http://x/m"}}));
 
     auto failure = [&](const tools::Misbehaviour& how) -> std::string {
         server.misbehave("/rss/1.xml", how);
         try {
-            XmlDocument::load(server.feedUrl(), {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
+            fetchXmlDocument(server.feedUrl(), {std::chrono::milliseconds(2000), std::chrono::milliseconds(1000)});
         } catch (const Error& e) {
             return e.what();
         }
@@ -343,7 +344,7 @@ TEST(XmlDocument, LoadFetchesOverHttpAndReportsFailures)
 TEST(XmlDocument, RefusedConnectionIsReported)
 {
     tools::RefusingPort closed;
-    EXPECT_THROW(XmlDocument::load(closed.baseUrl() + "/rss/1.xml"), Error);
+    EXPECT_THROW(fetchXmlDocument(closed.baseUrl() + "/rss/1.xml"), Error);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // own; every other name resolves as usual.
 #include "core/Error.h"
 #include "platform/DownloadService.h"
+#include "platform/FeedFetch.h"
 #include "platform/HttpClient.h"
 #include "platform/XmlDocument.h"
 
@@ -87,7 +88,7 @@ protected:
 TEST_F(HangingLookup, TheFeedAndTheProbeEndAtTheirConnectLimit)
 {
     const std::function<void()> requests[] = {
-        [] { XmlDocument::load(kUrl, kTimeouts); },
+        [] { fetchXmlDocument(kUrl, kTimeouts); },
         [] { HttpClient(kTimeouts).head(kUrl); },
     };
     int started = 0;
@@ -127,7 +128,7 @@ TEST_F(HangingLookup, QuittingEndsRequestsWhoseLookupStillHangs)
     std::vector<std::thread> requests;
     requests.emplace_back([&] {
         try {
-            XmlDocument::load(kUrl, patient);
+            fetchXmlDocument(kUrl, patient);
         } catch (const Error&) {
             ++failed;
         }

@@ -178,7 +178,11 @@ protected:
         MainSettings settings;
         settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
-        settings.timeouts = {std::chrono::seconds(5), std::chrono::seconds(2)};
+        // One more try after a drop, taken up at once.
+        settings.timeouts = {.connect = std::chrono::seconds(5),
+                             .stall = std::chrono::seconds(2),
+                             .retries = 1,
+                             .retryPause = std::chrono::milliseconds(10)};
         window = std::make_unique<MainWindow>(settings);
         download = control<DownloadWindow>(*window, "downloadWindow");
         downloadButton = control<QPushButton>(*window, "downloadButton");
@@ -370,10 +374,11 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
 {
     PutOldFile();
+    // Each answer, the second try's included, fails the same way; the last try's reason is shown.
     const std::pair<Misbehaviour, QString> failures[] = {
-        {{.resetAfter = MiB}, "transfer closed with 1048576 bytes remaining to read"},
-        {{.claimedLength = 3 * MiB}, "transfer closed with 1048576 bytes remaining to read"},
-        {{.stallAfter = MiB}, "The server sent nothing for 2 s."},
+        {{.resetAfter = MiB / 4}, "transfer closed with 1572864 bytes remaining to read"},
+        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable"},
+        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s."},
     };
     for (const auto& [how, reason] : failures) {
         server.misbehave(kMedia, how);
@@ -387,6 +392,21 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
         EXPECT_FALSE(download->isVisible());
     }
+}
+
+// The check's announced length goes with the transfer: a body without a length of its own that
+// ends cleanly before it is a drop, and the rest is fetched.
+TEST_F(DownloadFlow, ABodyEndingBeforeTheChecksLengthIsResumed)
+{
+    server.faults().flaky(kMedia, {.body = body, .dropsAt = {MiB}, .chunkedCleanDrops = true});
+    DialogScript dialogs;
+    dialogs.chooseFile(Target()).press(QMessageBox::Ok);
+
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
+
+    EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
+    EXPECT_TRUE(HasNewBody());
+    EXPECT_EQ(Gets(), 2);
 }
 
 TEST_F(DownloadFlow, ASecondClickDuringATransferIsRefused)

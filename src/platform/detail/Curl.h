@@ -5,12 +5,13 @@
 // libcurl for the platform layer's own use. Nothing outside src/platform includes this header, so
 // that no curl type reaches the windows.
 
+#include "platform/NetTimeouts.h"
+
 #include <curl/curl.h>
 
 #include <initializer_list>
 #include <memory>
 #include <string>
-#include <string_view>
 
 namespace nuv::curl {
 
@@ -41,11 +42,23 @@ Multi newMulti();
 // A header list holding `lines` in order, or null when one could not be added.
 List newList(std::initializer_list<const char*> lines);
 
+// Sets what every request NUV makes shares, so that the feed, the episode check and the download
+// cannot come to differ: http and https only, certificates and host names verified (against
+// `caFile` in place of the system's store when given), up to 10 redirects, cookies kept along a
+// redirect chain and forgotten with the handle, the environment's proxy settings, the program's
+// own User-Agent, the connect and stall limits of `timeouts`, and the end of every request once
+// the program quits (abandonAll). `errorBuffer` (CURL_ERROR_SIZE bytes) receives libcurl's reason.
+// Callers then set only what is theirs: the method, extra headers, the body's receiver, and, for
+// the download, its own stall rule and the range it resumes from.
+void applyPolicy(CURL* handle, const char* url, const NetTimeouts& timeouts, const std::string& caFile,
+                 char* errorBuffer);
+
+// The program is quitting: every request under way or started later ends at its next progress call
+// (at least once a second), whatever the network does. There is no way back.
+void abandonAll();
+bool abandoned();
+
 // The HTTP status of the last answer received, 0 before any.
 long statusCode(CURL* handle);
-
-// Keeps a header line in `statusLine`, without its line end, when it is a status line; each answer
-// of a redirect chain replaces the one before.
-void keepStatusLine(std::string_view headerLine, std::string& statusLine);
 
 }  // namespace nuv::curl

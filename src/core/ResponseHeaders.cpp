@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "core/ResponseHeaders.h"
+
+#include <charconv>
+
+namespace nuv {
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The value of `line` when it is the header `name` (matched without regard to case).
+std::optional<std::string_view> valueOf(std::string_view line, std::string_view name)
+{
+    if (line.size() <= name.size() || line[name.size()] != ':')
+        return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = line[i] >= 'A' && line[i] <= 'Z' ? static_cast<char>(line[i] - 'A' + 'a') : line[i];
+        if (c != name[i])
+            return std::nullopt;
+    }
+    return trimmed(line.substr(name.size() + 1));
+}
+
+std::optional<std::uint64_t> number(std::string_view text)
+{
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+void ResponseHeaders::read(std::string_view line)
+{
+    if (line.starts_with("HTTP/")) {
+        *this = ResponseHeaders();
+        statusLine.assign(trimmed(line));
+        return;
+    }
+    if (const auto value = valueOf(line, "content-length")) {
+        contentLength = number(*value);
+    } else if (const auto value = valueOf(line, "etag")) {
+        etag.assign(*value);
+    } else if (const auto value = valueOf(line, "last-modified")) {
+        lastModified.assign(*value);
+    } else if (const auto value = valueOf(line, "content-range")) {
+        // "bytes first-last/total", the total possibly "*"
+        std::string_view range = *value;
+        if (!range.starts_with("bytes "))
+            return;
+        range.remove_prefix(6);
+        const auto dash = range.find('-');
+        const auto slash = range.find('/');
+        if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+            return;
+        rangeFirst = number(trimmed(range.substr(0, dash)));
+        rangeTotal = number(trimmed(range.substr(slash + 1)));
+    }
+}
+
+std::uint64_t ResponseHeaders::fileLength() const
+{
+    if (rangeFirst)
+        return rangeTotal.value_or(0);
+    return contentLength.value_or(0);
+}
+
+}  // namespace nuv

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "platform/FeedFetch.h"
+
+#include "core/Error.h"
+#include "platform/HttpClient.h"
+
+namespace nuv {
+
+XmlDocument fetchXmlDocument(const std::string& url, NetTimeouts timeouts)
+{
+    XmlDocument::Parser parser;
+    try {
+        HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.append(piece); });
+    } catch (const Error& e) {
+        throw Error("Cannot load the episode list from " + url + "\n" + e.what());
+    }
+    return parser.finish();
+}
+
+}  // namespace nuv
