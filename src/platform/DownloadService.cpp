@@ -5,9 +5,11 @@
 #include "platform/Curl.h"
 #include "platform/WriteBehind.h"
 
+#include <unistd.h>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -53,6 +55,10 @@ size_t receive(char* data, size_t size, size_t count, void* user)
     }
     body.received += length;
     body.diskWrite.grown(body.received);
+    if (body.diskWrite.error() != 0) {
+        body.writeFailed = true;
+        return 0;
+    }
     return length;
 }
 
@@ -107,6 +113,26 @@ std::uint64_t expectedTotal(CURL* c)
     curl_off_t length = -1;
     curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return status >= 200 && status <= 299 && length > 0 ? static_cast<std::uint64_t>(length) : 0;
+}
+
+// Puts the whole file on disk and then in place of the target; an error on the way leaves the
+// target as it was. The flush is ours because QSaveFile's commit does not look at its own, and
+// because the write-behind may already have taken the error that the flush would report. The
+// system's reason when it failed; empty when the file is in place.
+QString saveInPlace(QSaveFile& file, const WriteBehind& diskWrite)
+{
+    if (diskWrite.error() != 0)
+        return qt_error_string(diskWrite.error());
+    int flushed = 0;
+    do {
+        flushed = ::fdatasync(file.handle());
+    } while (flushed != 0 && errno == EINTR);
+    // EINVAL and EROFS: a file that cannot be flushed at all, nothing went wrong.
+    if (flushed != 0 && errno != EINVAL && errno != EROFS)
+        return qt_error_string(errno);
+    if (!file.commit())
+        return file.errorString();
+    return {};
 }
 
 TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
@@ -191,9 +217,10 @@ private:
         // The user's Yes wins until the file is in place.
         if (cancelled_)
             return TransferResult::Cancelled;
-        // Waits until the file is on disk, then renames it over the target: "completed" means it is
-        // there. The body went to the disk while it arrived, so little is left to wait for.
-        return body_.file.commit() ? TransferResult::Completed : TransferResult::CannotSave;
+        // "Completed" means the file is there. The body went to the disk while it arrived, so
+        // little is left to wait for.
+        saveError_ = saveInPlace(body_.file, body_.diskWrite);
+        return saveError_.isEmpty() ? TransferResult::Completed : TransferResult::CannotSave;
     }
 
     // Until the next report is due or the stall timeout runs out, whichever comes first; a cancel
@@ -220,6 +247,10 @@ public:
             case TransferResult::Cancelled:
                 return {};
             case TransferResult::CannotSave:
+                if (!saveError_.isEmpty())
+                    return saveError_;
+                if (body_.diskWrite.error() != 0)
+                    return qt_error_string(body_.diskWrite.error());
                 return body_.file.errorString();
             case TransferResult::TimedOut:
                 return QString("The server sent nothing for %1 s.")
@@ -244,6 +275,7 @@ private:
     Body body_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     CURLcode code_ = CURLE_OK;
+    QString saveError_;  // why the finished file could not be put in place
 };
 
 }  // namespace
