@@ -3,6 +3,7 @@
 #include "platform/XmlDocument.h"
 
 #include "core/Error.h"
+#include "core/UrlText.h"
 #include "platform/HttpClient.h"
 
 #include <libxml/parser.h>
@@ -435,7 +436,7 @@ XmlDocument XmlDocument::load(const std::string& url, NetTimeouts timeouts)
     try {
         HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.append(piece); });
     } catch (const Error& e) {
-        throw Error("Cannot load the episode list from " + url + "\n" + e.what());
+        throw Error("Cannot load the episode list from " + withoutPassword(url) + "\n" + e.what());
     }
     return parser.finish();
 }

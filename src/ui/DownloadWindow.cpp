@@ -2,9 +2,9 @@
 
 #include "ui/DownloadWindow.h"
 
-#include "platform/Dialogs.h"
 #include "platform/DownloadService.h"
 #include "platform/WaitScope.h"
+#include "ui/Dialogs.h"
 #include "ui/RunGuarded.h"
 #include "ui/WindowFont.h"
 

@@ -3,13 +3,14 @@
 #include "ui/MainWindow.h"
 
 #include "core/Error.h"
+#include "core/UrlText.h"
 #include "platform/AppInfo.h"
-#include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/PlayerEngine.h"
 #include "platform/RunOffGuiThread.h"
 #include "platform/XmlDocument.h"
+#include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/FeedTextView.h"
 #include "ui/LinkLabel.h"
@@ -55,7 +56,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       appName_("NUV"),
       versionText_(programVersion()),
-      programFolder_(programFolder()),
+      programFolder_(settings.programFolder.isEmpty() ? programFolder() : settings.programFolder),
       settings_(std::move(settings))
 {
     initLibraries();
@@ -94,6 +95,7 @@ void MainWindow::buildControls()
     player_->setObjectName("playerEngine");
     player_->setNetworkTimeout(settings_.timeouts.connect);
     playerBar_ = place(new PlayerBar(*player_, this), "player", 1, 25, 85, 24);
+    playerBar_->setGuard([this](const std::function<void()>& press) { runAction(press); });
     seekBar_ = place(new SeekBar(this), "seekBar", 87, 25, 455, 24);
     seekBar_->setRange(0, 0);
 
@@ -203,7 +205,7 @@ void MainWindow::loadFeed()
     lines.reserve(2 * static_cast<qsizetype>(episodes_.size()));
     for (const Episode& episode : episodes_) {
         const QString title = toQString(episode.title);
-        lines << title << toQString(episode.url);
+        lines << title << toQString(withoutPassword(episode.url));
         titles << title;
     }
     showEpisodes(titles, lines, feed.error || titles.isEmpty() ? -1 : 0);
@@ -236,8 +238,8 @@ bool MainWindow::probeEnclosure(const std::string& url)
         waitFor([&] { client.head(url); });
         return true;
     } catch (const Error& e) {
-        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + toQString(url) + "\r\r" +
-                             QString::fromUtf8(e.what()));
+        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" +
+                             toQString(withoutPassword(url)) + "\r\r" + QString::fromUtf8(e.what()));
         return false;
     }
 }

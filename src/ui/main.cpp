@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/QuitSignals.h"
 #include "ui/CommandLine.h"
+#include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 
 #include <malloc.h>
