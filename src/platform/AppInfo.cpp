@@ -5,6 +5,9 @@
 #include "core/Version.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace nuv {
 
@@ -21,6 +24,30 @@ std::string programUserAgent()
 QString programFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+}  // namespace nuv
+
+namespace nuv {
+
+namespace {
+
+bool canWriteIn(const QString& folder)
+{
+    const QFileInfo info(folder);
+    return info.isDir() && info.isWritable();
+}
+
+}  // namespace
+
+QString saveFolder(const QString& programFolder)
+{
+    if (canWriteIn(programFolder))
+        return programFolder;
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty() && QDir().mkpath(downloads) && canWriteIn(downloads))
+        return downloads;
+    return QDir::homePath();
 }
 
 }  // namespace nuv

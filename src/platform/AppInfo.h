@@ -17,4 +17,9 @@ std::string programUserAgent();
 // The executable's folder with a trailing "/".
 QString programFolder();
 
+// Where the file dialog opens: `programFolder` when the user can write there (a build tree, a copy
+// in the home folder); otherwise the desktop's Downloads folder, made when missing; failing that,
+// the home folder.
+QString saveFolder(const QString& programFolder);
+
 }  // namespace nuv

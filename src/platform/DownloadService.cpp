@@ -6,9 +6,11 @@
 #include "platform/WriteBehind.h"
 #include "platform/detail/Curl.h"
 
+#include <unistd.h>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -106,6 +108,10 @@ size_t receive(char* data, size_t size, size_t count, void* user)
     }
     body.received += length;
     body.diskWrite.grown(body.received);
+    if (body.diskWrite.error() != 0) {
+        body.writeFailed = true;
+        return 0;
+    }
     return length;
 }
 
@@ -144,6 +150,26 @@ void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body
     curl_easy_setopt(c, CURLOPT_PREREQDATA, &body);
 }
 
+// Puts the whole file on disk and then in place of the target; an error on the way leaves the
+// target as it was. The flush is ours because QSaveFile's commit does not look at its own, and
+// because the write-behind may already have taken the error that the flush would report. The
+// system's reason when it failed; empty when the file is in place.
+QString saveInPlace(QSaveFile& file, const WriteBehind& diskWrite)
+{
+    if (diskWrite.error() != 0)
+        return qt_error_string(diskWrite.error());
+    int flushed = 0;
+    do {
+        flushed = ::fdatasync(file.handle());
+    } while (flushed != 0 && errno == EINTR);
+    // EINVAL and EROFS: a file that cannot be flushed at all, nothing went wrong.
+    if (flushed != 0 && errno != EINVAL && errno != EROFS)
+        return qt_error_string(errno);
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
 TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
 {
     switch (code) {
@@ -165,13 +191,6 @@ TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
         default:
             return TransferResult::ConnectionBroken;
     }
-}
-
-// The file is written beside its target until this: it waits until the file is on disk, then
-// renames it over the target, so that "completed" means it is there.
-TransferResult commitFile(QSaveFile& file)
-{
-    return file.commit() ? TransferResult::Completed : TransferResult::CannotSave;
 }
 
 // One transfer, run start to end on the worker thread: tried again from the bytes already written
@@ -201,7 +220,10 @@ public:
                 // The user's Yes wins until the file is in place.
                 if (cancelled_)
                     return TransferResult::Cancelled;
-                return commitFile(body_.file);
+                // "Completed" means the file is there. The body went to the disk while it arrived,
+                // so little is left to wait for.
+                saveError_ = saveInPlace(body_.file, body_.diskWrite);
+                return saveError_.isEmpty() ? TransferResult::Completed : TransferResult::CannotSave;
             }
             if (!mayResume(result) || tried >= timeouts_.retries)
                 return result;
@@ -343,6 +365,10 @@ public:
             case TransferResult::Cancelled:
                 return {};
             case TransferResult::CannotSave:
+                if (!saveError_.isEmpty())
+                    return saveError_;
+                if (body_.diskWrite.error() != 0)
+                    return qt_error_string(body_.diskWrite.error());
                 return body_.file.errorString();
             case TransferResult::TimedOut:
                 return QString("The server sent nothing for %1 s.")
@@ -370,6 +396,7 @@ private:
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     CURLcode code_ = CURLE_OK;
     QString ownReason_;
+    QString saveError_;  // why the finished file could not be put in place
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/FeedFetch.h"
 
 #include "core/Error.h"
+#include "core/UrlText.h"
 #include "platform/HttpClient.h"
 
 namespace nuv {
@@ -13,7 +14,7 @@ XmlDocument fetchXmlDocument(const std::string& url, NetTimeouts timeouts)
     try {
         HttpClient(timeouts).get(url, [&](std::string_view piece) { return parser.append(piece); });
     } catch (const Error& e) {
-        throw Error("Cannot load the episode list from " + url + "\n" + e.what());
+        throw Error("Cannot load the episode list from " + withoutPassword(url) + "\n" + e.what());
     }
     return parser.finish();
 }

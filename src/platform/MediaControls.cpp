@@ -2,6 +2,7 @@
 
 #include "platform/MediaControls.h"
 
+#include "core/UrlText.h"
 #include "platform/MprisAdaptors.h"
 #include "platform/PlayerEngine.h"
 
@@ -109,10 +110,21 @@ QString MediaControls::playbackStatus() const
     }
 }
 
+namespace {
+
+// Anyone on the bus may read what is published there, so a password in the address is not.
+QString publishedUrl(const QString& url)
+{
+    return QString::fromStdString(withoutPassword(url.toStdString()));
+}
+
+}  // namespace
+
 // The same episode keeps its id across reloads of the list.
 QString MediaControls::trackId() const
 {
-    const QByteArray digest = QCryptographicHash::hash(trackUrl_.toUtf8(), QCryptographicHash::Sha1).toHex();
+    const QByteArray digest =
+        QCryptographicHash::hash(publishedUrl(trackUrl_).toUtf8(), QCryptographicHash::Sha1).toHex();
     return "/org/nuv/NUV/episode/" + QString::fromLatin1(digest);
 }
 
@@ -123,7 +135,7 @@ QVariantMap MediaControls::metadata() const
     QVariantMap data{
         {"mpris:trackid", QVariant::fromValue(QDBusObjectPath(trackId()))},
         {"xesam:title", trackTitle_},
-        {"xesam:url", trackUrl_},
+        {"xesam:url", publishedUrl(trackUrl_)},
     };
     if (engine_.length() > 0)
         data.insert("mpris:length", qlonglong(engine_.length()) * 1000);

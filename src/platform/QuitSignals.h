@@ -10,8 +10,10 @@ namespace nuv {
 
 // SIGTERM, SIGINT and SIGHUP (the session logging out, Ctrl+C, the terminal closing) brought to the
 // GUI thread as a Qt signal, so that the program ends through its own clean path instead of being
-// killed in the middle of a transfer. One object at a time; the default actions come back when it
-// goes.
+// killed in the middle of a transfer. A signal that the launcher set to be ignored (nohup) stays
+// ignored. Once one has come, the next one ends the program at once by its default action: a quit
+// that hangs (a flush on a stuck network file system) can still be cut short. One object at a time;
+// the actions that were there before come back when it goes.
 class QuitSignals : public QObject {
     Q_OBJECT
 public:

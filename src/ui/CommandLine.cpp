@@ -47,7 +47,12 @@ CommandLine readCommandLine(const QStringList& arguments)
     } else if (parser.positionalArguments().size() > 1) {
         result = {false, 1, {}, program + QStringLiteral(": only one URL can be given.\n")};
     } else if (!parser.positionalArguments().isEmpty()) {
-        result.feedUrl = QString::fromStdString(feedAddress(parser.positionalArguments().constFirst().toStdString()));
+        // Spaces come along when an address is pasted; an empty one is a mistake, not "no URL".
+        const QString url = parser.positionalArguments().constFirst().trimmed();
+        if (url.isEmpty())
+            result = {false, 1, {}, program + QStringLiteral(": the URL is empty.\n")};
+        else
+            result.feedUrl = QString::fromStdString(feedAddress(url.toStdString()));
     }
     return result;
 }

@@ -2,10 +2,10 @@
 
 #include "ui/DownloadWindow.h"
 
-#include "platform/Dialogs.h"
 #include "platform/DownloadService.h"
 #include "platform/WaitScope.h"
 #include "ui/DesignScale.h"
+#include "ui/Dialogs.h"
 #include "ui/RunGuarded.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 #include "ui/MainWindow.h"
 
 #include "core/Error.h"
+#include "core/UrlText.h"
 #include "platform/AppInfo.h"
-#include "platform/Dialogs.h"
 #include "platform/FeedFetch.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
@@ -14,6 +14,7 @@
 #include "ui/Accessible.h"
 #include "ui/ClockLabel.h"
 #include "ui/DesignScale.h"
+#include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/EpisodeList.h"
 #include "ui/FeedTextView.h"
@@ -64,7 +65,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
                           Qt::WindowCloseButtonHint),
       appName_("NUV"),
       versionText_(programVersion()),
-      programFolder_(programFolder()),
+      programFolder_(settings.programFolder.isEmpty() ? programFolder() : settings.programFolder),
       settings_(std::move(settings))
 {
     useAccessibleInterface<MainWindow, FrameAccessible>();
@@ -100,6 +101,7 @@ void MainWindow::buildControls()
     player_->setNetworkTimeout(settings_.timeouts.connect);
     playerBar_ = named(new PlayerBar(*player_, this), "player");
     seekBar_ = named(new SeekBar(this), "seekBar");
+    playerBar_->setGuard([this](const std::function<void()>& press) { runAction(press); });
     seekBar_->setRange(0, 0);
 
     reloadButton_ = named(new QPushButton("Reload", this), "reloadButton");
@@ -299,7 +301,7 @@ void MainWindow::loadFeed()
     lines.reserve(2 * static_cast<qsizetype>(episodes_.size()));
     for (const Episode& episode : episodes_) {
         const QString title = toQString(episode.title);
-        lines << title << toQString(episode.url);
+        lines << title << toQString(withoutPassword(episode.url));
         titles << title;
     }
     showEpisodes(titles, lines, feed.error || titles.isEmpty() ? -1 : 0);
@@ -335,8 +337,8 @@ bool MainWindow::probeEnclosure(const std::string& url, std::uint64_t* announced
             *announcedLength = length;
         return true;
     } catch (const Error& e) {
-        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" + toQString(url) + "\r\r" +
-                             QString::fromUtf8(e.what()));
+        Dialogs::showMessage("It doesn't connect internet or target file is not exits.\n\n" +
+                             toQString(withoutPassword(url)) + "\r\r" + QString::fromUtf8(e.what()));
         return false;
     }
 }

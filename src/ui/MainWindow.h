@@ -34,6 +34,7 @@ struct MainSettings {
     QString homepageSearch;  // the search term the link opens on that site
     QString audioOutput;     // mpv "ao"; empty for the system's default
     QString desktopId;       // installed .desktop file id; empty for no taskbar progress and no media controls
+    QString programFolder;   // where the file dialog would rather open; empty for the executable's folder
     NetTimeouts timeouts;
 };
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/Names.h"
-#include "platform/Dialogs.h"
+#include "core/ProposedName.h"
+#include "platform/AppInfo.h"
+#include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
 
@@ -43,7 +45,7 @@ void MainWindow::onDownloadClicked()
         return;
 
     const std::optional<QString> path =
-        Dialogs::chooseFile(this, programFolder_, QString::fromStdString(nameAfter(url, '/')));
+        Dialogs::chooseFile(this, saveFolder(programFolder_), QString::fromStdString(proposedFileName(url)));
     if (!path)
         return;
     const QString name = QString::fromStdString(nameAfter(path->toStdString(), '/'));

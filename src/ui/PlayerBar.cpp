@@ -8,6 +8,7 @@
 
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QStyle>
 #include <QToolButton>
 #include <algorithm>
@@ -44,9 +45,18 @@ PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     stopButton_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     fitTo(DesignScale(*this));
 
-    connect(playButton_, &QToolButton::clicked, &engine, &PlayerEngine::play);
-    connect(pauseButton_, &QToolButton::clicked, &engine, &PlayerEngine::pause);
-    connect(stopButton_, &QToolButton::clicked, &engine, &PlayerEngine::stop);
+    const QPointer<PlayerEngine> player(&engine);
+    const auto drive = [this, player](QToolButton* button, void (PlayerEngine::*act)()) {
+        connect(button, &QToolButton::clicked, this, [this, player, act] {
+            guard_([player, act] {
+                if (player)
+                    (player.data()->*act)();
+            });
+        });
+    };
+    drive(playButton_, &PlayerEngine::play);
+    drive(pauseButton_, &PlayerEngine::pause);
+    drive(stopButton_, &PlayerEngine::stop);
     connect(&engine, &PlayerEngine::stateChanged, this, [this, &engine] { showState(engine); });
     showState(engine);
 }

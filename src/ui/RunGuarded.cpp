@@ -2,7 +2,7 @@
 
 #include "ui/RunGuarded.h"
 
-#include "platform/Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include <exception>
 

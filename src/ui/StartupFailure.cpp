@@ -2,7 +2,7 @@
 
 #include "ui/StartupFailure.h"
 
-#include "platform/Dialogs.h"
+#include "ui/Dialogs.h"
 
 namespace nuv {
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "platform/CurlLibrary.h"
-#include "platform/Dialogs.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/QuitSignals.h"
 #include "ui/CommandLine.h"
+#include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/QtTranslations.h"
 #include "ui/StartupFailure.h"

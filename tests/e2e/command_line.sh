@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The built program's command line: --help and --version print and end without a display; an
-# unknown option is refused on stderr, naming it, before any window opens.
+# unknown option and an empty address are refused on stderr, naming them, before any window opens.
 set -euo pipefail
 nuv=$1 version=$2
 
@@ -34,4 +34,8 @@ QT_QPA_PLATFORM=offscreen "$nuv" --no-such-option >"$work/out" 2>"$work/err" </d
 [ "$status" -ne 0 ] || fail "an unknown option ended with status 0"
 grep -qF "Unknown option 'no-such-option'" "$work/err" || fail "the refusal did not name the option: $(cat "$work/err")"
 [ ! -s "$work/out" ] || fail "an unknown option printed on stdout: $(cat "$work/out")"
+status=0
+QT_QPA_PLATFORM=offscreen "$nuv" "" >"$work/out" 2>"$work/err" </dev/null || status=$?
+[ "$status" -eq 1 ] || fail "an empty address ended with status $status"
+grep -qF "the URL is empty" "$work/err" || fail "the refusal of an empty address said: $(cat "$work/err")"
 exit $failed

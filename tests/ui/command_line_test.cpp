@@ -43,6 +43,10 @@ TEST(CommandLine, ReadsTheUrlAndTheOptions)
         {{"nuv", "--bogus"}, false, 1, "", "", program + ": Unknown option 'bogus'.\n"},
         {{"nuv", "--bogus", "--help"}, false, 1, "", "", program + ": Unknown option 'bogus'.\n"},
         {{"nuv", "a.xml", "b.xml"}, false, 1, "", "", program + ": only one URL can be given.\n"},
+        {{"nuv", " \thttps://example.org/rss.xml \n"}, true, 0, "https://example.org/rss.xml", "", ""},
+        {{"nuv", "  feed://example.org/rss.xml"}, true, 0, "http://example.org/rss.xml", "", ""},
+        {{"nuv", ""}, false, 1, "", "", program + ": the URL is empty.\n"},
+        {{"nuv", " \t "}, false, 1, "", "", program + ": the URL is empty.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());

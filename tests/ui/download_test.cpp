@@ -2,13 +2,13 @@
 
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
-#include "platform/Dialogs.h"
 #include "platform/DownloadService.h"
 #include "platform/QuitSignals.h"
 #include "platform/RunOffGuiThread.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
+#include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
 

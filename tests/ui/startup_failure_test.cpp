@@ -2,9 +2,9 @@
 
 #include "FeedServer.h"
 #include "core/Error.h"
-#include "platform/Dialogs.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
+#include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/StartupFailure.h"
 

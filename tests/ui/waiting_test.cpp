@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
+#include "platform/PlayerEngine.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/DrippingServer.h"
@@ -10,12 +11,15 @@
 #include <gtest/gtest.h>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 
@@ -252,6 +256,79 @@ TEST_F(Waiting, PressesDuringAProbeStartNothing)
     EXPECT_EQ(enclosureHost.connections(), 1) << "one probe";
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].startsWith("It doesn't connect internet"));
+}
+
+}  // namespace
+
+namespace {
+
+// The player's buttons are actions like any other: no press of theirs acts during a wait or behind
+// a box.
+class PlayerPresses : public Waiting {
+protected:
+    QToolButton* Button(const char* name) const { return control<QToolButton>(*window, name); }
+    PlayerEngine* Player() const { return control<PlayerEngine>(*window, "playerEngine"); }
+
+    void SelectFirst()
+    {
+        DialogScript dialogs;
+        dialogs.press(QMessageBox::Ok);
+        select->click();
+        ASSERT_EQ(dialogs.texts(), QStringList());
+    }
+};
+
+TEST_F(PlayerPresses, PlayDuringThePauseAfterSelectDoesNothing)
+{
+    bool pressedInPause = false;
+    const Watcher watcher([&] {
+        if (pressedInPause || !window->windowTitle().endsWith(" - Episode 0"))
+            return;
+        pressedInPause = true;
+        ASSERT_TRUE(Button("playButton")->isEnabled());
+        Button("playButton")->click();  // where a screen reader's press or a key ends
+    });
+    QSignalSpy changes(Player(), &PlayerEngine::stateChanged);
+
+    SelectFirst();
+
+    EXPECT_TRUE(pressedInPause);
+    EXPECT_NE(Player()->state(), PlayerEngine::State::Playing);
+    QCoreApplication::processEvents();
+    EXPECT_NE(Player()->state(), PlayerEngine::State::Playing);
+}
+
+// A screen reader presses Pause and Stop while "Exit?" is open; answered No, the episode plays on.
+TEST_F(PlayerPresses, PressesBehindExitDoNothing)
+{
+    SelectFirst();
+    Button("playButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Player()->state() == PlayerEngine::State::Playing; }, 10'000));
+    QSignalSpy pauseClicked(Button("pauseButton"), &QToolButton::clicked);
+    QSignalSpy stopClicked(Button("stopButton"), &QToolButton::clicked);
+    QString asked;
+    bool pressed = false;
+    const Watcher watcher([&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        asked = box->text();
+        if (!pressed) {
+            pressed = true;
+            for (const char* name : {"pauseButton", "stopButton"})
+                QAccessible::queryAccessibleInterface(Button(name))
+                    ->actionInterface()
+                    ->doAction(QAccessibleActionInterface::pressAction());
+        } else if (pauseClicked.count() >= 1 && stopClicked.count() >= 1) {
+            box->button(QMessageBox::No)->click();
+        }
+    });
+
+    window->close();
+
+    EXPECT_EQ(asked, "Exit?");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Player()->state(), PlayerEngine::State::Playing);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/Dialogs.h"
+#include "ui/Dialogs.h"
 
 #include "platform/WaitScope.h"
 
