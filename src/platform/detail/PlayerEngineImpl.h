@@ -22,7 +22,7 @@ struct PlayerEngine::Impl {
         : owner(owner), mpv(owner, [this](const MpvEvent& event) { handle(event); })
     {
         settings.audioOutput = audioOutput;
-        settings.userAgent = "NUV/" + programVersion();
+        settings.userAgent = QString::fromStdString(programUserAgent());
     }
 
     PlayerEngine& owner;
