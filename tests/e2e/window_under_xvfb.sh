@@ -9,18 +9,7 @@ set -euo pipefail
 build_dir=$1 sample_server=$2 close_window=$3 out_dir=$4 bus=$5
 
 mkdir -p "$out_dir"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
-nuv="$work/prefix/bin/nuv"
-[ -x "$nuv" ] || { echo "not installed: $nuv"; exit 1; }
+source "$(dirname "$0")/installed_nuv.sh"
 ls "$work"/prefix/share/applications/*.desktop >/dev/null
 
 "$sample_server" --port 0 >"$work/server.out" &

@@ -2,6 +2,8 @@
 
 #include "support/DrippingServer.h"
 
+#include "support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -27,18 +29,7 @@ bool readable(int socket, int timeoutMs)
 
 DrippingServer::DrippingServer(int bytesPerSecond) : bytesPerSecond_(bytesPerSecond)
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ >= 0)
-            close(listener_);
-        throw std::runtime_error("the dripping server cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = nuv::listenOnLoopback(8, port_, "the dripping server");
     thread_ = std::thread([this] { serve(); });
 }
 

@@ -2,6 +2,8 @@
 
 #include "support/ForwardProxy.h"
 
+#include "support/LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,18 +53,7 @@ int connectTo(int port)
 
 ForwardProxy::ForwardProxy(std::map<std::string, int> hosts) : hosts_(std::move(hosts))
 {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ >= 0)
-            close(listener_);
-        throw std::runtime_error("the proxy cannot listen");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = nuv::listenOnLoopback(16, port_, "the proxy");
     thread_ = std::thread([this] { serve(); });
 }
 
