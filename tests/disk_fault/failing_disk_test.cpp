@@ -6,6 +6,7 @@
 #include "platform/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
+#include "support/RunDownload.h"
 #include "tools/FeedServer.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
@@ -107,18 +108,10 @@ protected:
     std::optional<TransferResult> download(std::uint64_t size)
     {
         DownloadService service;
-        std::optional<TransferResult> result;
-        QEventLoop loop;
-        QObject::connect(&service, &DownloadService::finished, [&](TransferResult r, const QString& why) {
-            result = r;
-            reason = why;
-            loop.quit();
-        });
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
         const QString url = QString::fromStdString(server.baseUrl() + "/bytes/" + std::to_string(size));
-        EXPECT_TRUE(service.start(url, target()));
-        loop.exec();
-        return result;
+        const DownloadOutcome outcome = runDownload(service, url, target());
+        reason = outcome.reason;
+        return outcome.result;
     }
 
     QString target() const { return folder.filePath("episode.mp3"); }

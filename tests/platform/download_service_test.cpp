@@ -3,6 +3,7 @@
 #include "platform/DownloadService.h"
 #include "platform/HttpClient.h"
 #include "support/QtPrinting.h"
+#include "support/RunDownload.h"
 #include "tools/FeedServer.h"
 
 #include <gtest/gtest.h>
@@ -67,24 +68,15 @@ protected:
     {
         reports.clear();
         DownloadService service(timeouts);
-        std::optional<TransferResult> result;
-        QEventLoop loop;
         QObject::connect(&service, &DownloadService::progressed, [&](quint64 progress, quint64 max) {
             reports.push_back({progress, max});
             if (cancelWhen(reports.back()))
                 service.cancel();
         });
-        QObject::connect(&service, &DownloadService::finished, [&](TransferResult r, const QString& why) {
-            result = r;
-            reason = why;
-            loop.quit();
-        });
-        QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-        EXPECT_TRUE(service.start(url, path, announcedLength));
-        EXPECT_TRUE(service.isRunning());
-        loop.exec();
+        const DownloadOutcome outcome = runDownload(service, url, path, announcedLength);
+        reason = outcome.reason;
         EXPECT_FALSE(service.isRunning());
-        return result;
+        return outcome.result;
     }
 
     QString Url(const std::string& path) const { return QString::fromStdString(server.baseUrl() + path); }

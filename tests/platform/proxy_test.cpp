@@ -4,6 +4,7 @@
 #include "platform/DownloadService.h"
 #include "platform/HttpClient.h"
 #include "support/ForwardProxy.h"
+#include "support/RunDownload.h"
 
 #include <gtest/gtest.h>
 #include <QEventLoop>
@@ -46,17 +47,7 @@ TEST(Proxy, TheFeedTheCheckAndTheDownloadGoThroughTheEnvironmentsProxy)
     ASSERT_TRUE(folder.isValid());
     const QString target = folder.filePath("episode.wav");
     DownloadService service;
-    std::optional<TransferResult> result;
-    QString reason;
-    QEventLoop loop;
-    QObject::connect(&service, &DownloadService::finished, [&](TransferResult r, const QString& why) {
-        result = r;
-        reason = why;
-        loop.quit();
-    });
-    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
-    ASSERT_TRUE(service.start(QString::fromStdString(base + "/audio/1.wav"), target, length));
-    loop.exec();
+    const auto [result, reason] = runDownload(service, QString::fromStdString(base + "/audio/1.wav"), target, length);
     EXPECT_EQ(result, TransferResult::Completed) << reason.toStdString();
     QFile saved(target);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
