@@ -53,8 +53,7 @@ Function resolved(const char* name)
     return loaded.handle ? reinterpret_cast<Function>(dlsym(loaded.handle, name)) : nullptr;
 }
 
-// The one argument after an option, read as the type its number range gives (CURLOPTTYPE_*); a
-// multi handle's options are numbered the same way.
+// The one argument after an option, read as the type its number range gives (CURLOPTTYPE_*).
 template <class Function, class Handle, class Option>
 auto forwardOption(Function real, Handle* handle, Option option, va_list args)
 {
@@ -87,6 +86,9 @@ std::string loadFailure()
 
 using nuv::curl::resolved;
 
+// The functions the program calls, and only those: one it starts to call without a definition here
+// fails to link, as the program does not link libcurl itself.
+
 // The real function, looked up once.
 #define NUV_REAL(name) static const auto real = resolved<decltype(&name)>(#name)
 
@@ -94,51 +96,6 @@ CURLcode curl_global_init(long flags)
 {
     NUV_REAL(curl_global_init);
     return real ? real(flags) : CURLE_FAILED_INIT;
-}
-
-void curl_global_cleanup()
-{
-    NUV_REAL(curl_global_cleanup);
-    if (real)
-        real();
-}
-
-char* curl_version()
-{
-    NUV_REAL(curl_version);
-    static char unavailable[] = "libcurl (not loaded)";
-    return real ? real() : unavailable;
-}
-
-curl_version_info_data* curl_version_info(CURLversion version)
-{
-    NUV_REAL(curl_version_info);
-    return real ? real(version) : nullptr;
-}
-
-char* curl_easy_escape(CURL* handle, const char* text, int length)
-{
-    NUV_REAL(curl_easy_escape);
-    return real ? real(handle, text, length) : nullptr;
-}
-
-char* curl_easy_unescape(CURL* handle, const char* text, int length, int* outLength)
-{
-    NUV_REAL(curl_easy_unescape);
-    return real ? real(handle, text, length, outLength) : nullptr;
-}
-
-void curl_free(void* pointer)
-{
-    NUV_REAL(curl_free);
-    if (real)
-        real(pointer);
-}
-
-time_t curl_getdate(const char* text, const time_t* unused)
-{
-    NUV_REAL(curl_getdate);
-    return real ? real(text, unused) : -1;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text)
@@ -165,19 +122,6 @@ void curl_easy_cleanup(CURL* handle)
     NUV_REAL(curl_easy_cleanup);
     if (real)
         real(handle);
-}
-
-void curl_easy_reset(CURL* handle)
-{
-    NUV_REAL(curl_easy_reset);
-    if (real)
-        real(handle);
-}
-
-CURL* curl_easy_duphandle(CURL* handle)
-{
-    NUV_REAL(curl_easy_duphandle);
-    return real ? real(handle) : nullptr;
 }
 
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...)
@@ -217,30 +161,6 @@ const char* curl_easy_strerror(CURLcode code)
     return real ? real(code) : nuv::curl::kNotLoaded;
 }
 
-CURLcode curl_easy_pause(CURL* handle, int mask)
-{
-    NUV_REAL(curl_easy_pause);
-    return real ? real(handle, mask) : CURLE_FAILED_INIT;
-}
-
-CURLcode curl_easy_recv(CURL* handle, void* buffer, size_t length, size_t* received)
-{
-    NUV_REAL(curl_easy_recv);
-    return real ? real(handle, buffer, length, received) : CURLE_FAILED_INIT;
-}
-
-CURLcode curl_easy_send(CURL* handle, const void* buffer, size_t length, size_t* sent)
-{
-    NUV_REAL(curl_easy_send);
-    return real ? real(handle, buffer, length, sent) : CURLE_FAILED_INIT;
-}
-
-CURLcode curl_easy_upkeep(CURL* handle)
-{
-    NUV_REAL(curl_easy_upkeep);
-    return real ? real(handle) : CURLE_FAILED_INIT;
-}
-
 CURLM* curl_multi_init()
 {
     NUV_REAL(curl_multi_init);
@@ -277,50 +197,8 @@ CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned count, int 
     return real ? real(multi, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
 }
 
-CURLMcode curl_multi_wait(CURLM* multi, curl_waitfd* extra, unsigned count, int timeoutMs, int* ready)
-{
-    NUV_REAL(curl_multi_wait);
-    return real ? real(multi, extra, count, timeoutMs, ready) : CURLM_BAD_HANDLE;
-}
-
-CURLMcode curl_multi_wakeup(CURLM* multi)
-{
-    NUV_REAL(curl_multi_wakeup);
-    return real ? real(multi) : CURLM_BAD_HANDLE;
-}
-
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left)
 {
     NUV_REAL(curl_multi_info_read);
     return real ? real(multi, left) : nullptr;
-}
-
-const char* curl_multi_strerror(CURLMcode code)
-{
-    NUV_REAL(curl_multi_strerror);
-    return real ? real(code) : nuv::curl::kNotLoaded;
-}
-
-CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...)
-{
-    NUV_REAL(curl_multi_setopt);
-    if (!real)
-        return CURLM_BAD_HANDLE;
-    va_list args;
-    va_start(args, option);
-    const CURLMcode result = nuv::curl::forwardOption(real, multi, option, args);
-    va_end(args);
-    return result;
-}
-
-CURLMcode curl_multi_fdset(CURLM* multi, fd_set* read, fd_set* write, fd_set* error, int* highest)
-{
-    NUV_REAL(curl_multi_fdset);
-    return real ? real(multi, read, write, error, highest) : CURLM_BAD_HANDLE;
-}
-
-CURLMcode curl_multi_timeout(CURLM* multi, long* timeoutMs)
-{
-    NUV_REAL(curl_multi_timeout);
-    return real ? real(multi, timeoutMs) : CURLM_BAD_HANDLE;
 }
