@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 
 DialogScript::DialogScript()
@@ -58,7 +59,14 @@ void DialogScript::poll()
         if (answer.path.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(answer.path);
+            // selectFile() leaves the name field alone while it has the keyboard focus, so a
+            // path in another folder would be saved under the proposed name: type it instead.
+            const QFileInfo target(answer.path);
+            dialog->setDirectory(target.absolutePath());
+            if (nameEdit)
+                nameEdit->setText(target.absoluteFilePath());
+            else
+                dialog->selectFile(target.absoluteFilePath());
             static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept checks the name like a click on Save
         }
     }
