@@ -258,16 +258,32 @@ bool MpvSession::command(std::initializer_list<const char*> words)
     return mpvLibrary().command(impl_->mpv.get(), args.data()) >= 0;
 }
 
-std::int64_t MpvSession::load(const std::string& url, int startMs)
+std::vector<std::string> loadfileCommand(unsigned long clientApiVersion, const std::string& url, int startMs)
 {
+    std::vector<std::string> words{"loadfile", url, "replace"};
+    if (startMs <= 0)
+        return words;
+    constexpr unsigned long kIndexArgument = 2UL << 16 | 3UL;
+    if (clientApiVersion >= kIndexArgument)
+        words.emplace_back("-1");
     // A start given at the load reaches a place even in a stream without byte ranges, which mpv
     // then reads up to it; a seek after the load could not.
-    const std::string options =
-        startMs > 0 ? "start=" + std::to_string(static_cast<double>(startMs) / 1000.0) + ",force-seekable=yes" : "";
-    const char* args[] = {"loadfile", url.c_str(), "replace", options.empty() ? nullptr : options.c_str(), nullptr};
+    words.push_back("start=" + std::to_string(static_cast<double>(startMs) / 1000.0) + ",force-seekable=yes");
+    return words;
+}
+
+std::int64_t MpvSession::load(const std::string& url, int startMs)
+{
+    if (!impl_->mpv)
+        throw Error("The medium cannot be opened.");
+    const std::vector<std::string> words = loadfileCommand(mpvLibrary().clientApiVersion(), url, startMs);
+    std::vector<const char*> args;
+    for (const std::string& word : words)
+        args.push_back(word.c_str());
+    args.push_back(nullptr);
     mpv_node result{};
     // The address stays out of the reason: it may carry the user's password.
-    if (!impl_->mpv || mpvLibrary().commandRet(impl_->mpv.get(), args, &result) < 0)
+    if (mpvLibrary().commandRet(impl_->mpv.get(), args.data(), &result) < 0)
         throw Error("The medium cannot be opened.");
     std::unique_ptr<mpv_node, MpvNodeFree> owned(&result);
     std::int64_t entry = -1;

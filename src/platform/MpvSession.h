@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QObject;
 
@@ -45,6 +46,11 @@ struct MpvSettings {
     double speed = 1.0;
     double volumePercent = 100.0;
 };
+
+// The words of mpv's `loadfile` that replaces what is loaded with `url`, started at `startMs`.
+// From client API 2.3 (mpv 0.38) on, an insertion index comes before the per-file options;
+// older players take the options in its place.
+std::vector<std::string> loadfileCommand(unsigned long clientApiVersion, const std::string& url, int startMs);
 
 // One libmpv player, loaded and started on demand, with the options NUV plays by. Used on the
 // thread that made it: libmpv's own thread only asks `context`'s event loop to come back and

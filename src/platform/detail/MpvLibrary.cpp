@@ -40,6 +40,7 @@ Loaded load()
     }
     MpvLibrary& f = loaded.functions;
     std::string& failure = loaded.failure;
+    resolve(library, "mpv_client_api_version", f.clientApiVersion, failure);
     resolve(library, "mpv_create", f.create, failure);
     resolve(library, "mpv_initialize", f.initialize, failure);
     resolve(library, "mpv_terminate_destroy", f.terminateDestroy, failure);

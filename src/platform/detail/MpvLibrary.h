@@ -12,6 +12,7 @@ namespace nuv {
 
 // The libmpv functions the player calls.
 struct MpvLibrary {
+    decltype(&mpv_client_api_version) clientApiVersion;
     decltype(&mpv_create) create;
     decltype(&mpv_initialize) initialize;
     decltype(&mpv_terminate_destroy) terminateDestroy;
