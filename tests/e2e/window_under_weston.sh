@@ -41,7 +41,11 @@ if ! { [ -S "$XDG_RUNTIME_DIR/nuv-e2e" ] && grep -q "weston_keys: ready" "$log";
 fi
 export WAYLAND_DISPLAY=nuv-e2e
 
-QT_QPA_PLATFORM=wayland "$nuv" "$base/rss/1.xml" >"$work/nuv.log" 2>&1 &
+# A sanitizer build names a preload that keeps closed libraries loaded for LeakSanitizer's report.
+nuv_env=(QT_QPA_PLATFORM=wayland)
+[ -z "${NUV_E2E_PRELOAD:-}" ] ||
+  nuv_env+=(LD_PRELOAD="$NUV_E2E_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$NUV_E2E_ASAN_OPTIONS")
+env "${nuv_env[@]}" "$nuv" "$base/rss/1.xml" >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
 pids+=("$nuv_pid")
 
