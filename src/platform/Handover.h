@@ -18,12 +18,13 @@ public:
     static std::unique_ptr<HandoverService> create(const QString& desktopId);
     ~HandoverService() override;
 
+signals:
+    void addressArrived(const QString& address);
+
+public slots:
     // The bus method: answered at once, whatever the window is doing; the address follows as
     // addressArrived from the event loop.
     Q_SCRIPTABLE void Open(const QString& address);
-
-signals:
-    void addressArrived(const QString& address);
 
 private:
     explicit HandoverService(QString serviceName);

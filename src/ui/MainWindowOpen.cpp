@@ -58,6 +58,8 @@ void MainWindow::addOpenActions()
     addAction(paste);
     connect(paste, &QAction::triggered, this, [this] { runAction([this] { onPasteRequested(); }); });
     setAcceptDrops(true);
+    // The list has no menu of its own; a right click or the Menu key on it opens the window's.
+    episodeList_->setContextMenuPolicy(Qt::NoContextMenu);
 }
 
 void MainWindow::acceptHandovers()
