@@ -11,6 +11,12 @@ function(nuv_gzipped_file source)
     DEPENDS ${source} VERBATIM)
 endfunction()
 
+# The example of a start without an address: the build's own feed, or the empty window.
+if(NUV_FEED_URL STREQUAL "")
+  set(NUV_MANUAL_OWN_FEED "Opens the window with an empty list, to open a podcast from:\n.PP\n.RS\n.B nuv\n.RE")
+else()
+  set(NUV_MANUAL_OWN_FEED "Lists the episodes of the feed this build was made for\n.RI ( ${NUV_FEED_URL} ):\n.PP\n.RS\n.B nuv\n.RE")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../data/nuv.1.in ${CMAKE_CURRENT_BINARY_DIR}/nuv.1 @ONLY)
 nuv_gzipped_file(${CMAKE_CURRENT_BINARY_DIR}/nuv.1)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/nuv.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

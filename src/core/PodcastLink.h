@@ -13,4 +13,18 @@ namespace nuv {
 // Anything else comes back unchanged, for the fetch to take or refuse.
 std::string feedAddress(std::string_view link);
 
+// What a user gave as a podcast's address (typed, pasted, dropped, on the command line, handed
+// over by a second start), read by one set of rules: surrounding spaces and line breaks go,
+// podcast links become the address to fetch, and only http and https can be fetched.
+struct GivenFeed {
+    enum class Kind {
+        Fetchable,    // an http or https address
+        Empty,        // nothing but spaces
+        NotAFeedLink  // another scheme, no scheme, or more than one line
+    };
+    std::string address;  // what to fetch, podcast links mapped; the text as given when not fetchable
+    Kind kind = Kind::Empty;
+};
+GivenFeed readGivenFeed(std::string_view text);
+
 }  // namespace nuv

@@ -22,8 +22,9 @@ void describe(QCommandLineParser& parser)
     parser.addVersionOption();
     parser.addPositionalArgument(
         QStringLiteral("URL"),
-        QStringLiteral("The podcast's feed: an http or https address, or a podcast link (feed://, podcast://, "
-                       "itpc://, pcast://). Without one, the feed this build was made for, or NUV_FEED_URL's."),
+        QStringLiteral(
+            "The podcast's feed: an http or https address, or a podcast link (feed://, podcast://, "
+            "itpc://, pcast://). Without one, NUV_FEED_URL's, else the feed this build was made for, if any."),
         QStringLiteral("[URL]"));
 }
 
@@ -47,12 +48,13 @@ CommandLine readCommandLine(const QStringList& arguments)
     } else if (parser.positionalArguments().size() > 1) {
         result = {false, 1, {}, program + QStringLiteral(": only one URL can be given.\n")};
     } else if (!parser.positionalArguments().isEmpty()) {
-        // Spaces come along when an address is pasted; an empty one is a mistake, not "no URL".
-        const QString url = parser.positionalArguments().constFirst().trimmed();
-        if (url.isEmpty())
+        // An empty address is a mistake, not "no URL". Another scheme is left for the fetch to
+        // refuse, naming it.
+        const GivenFeed given = readGivenFeed(parser.positionalArguments().constFirst().toStdString());
+        if (given.kind == GivenFeed::Kind::Empty)
             result = {false, 1, {}, program + QStringLiteral(": the URL is empty.\n")};
         else
-            result.feedUrl = QString::fromStdString(feedAddress(url.toStdString()));
+            result.feedUrl = QString::fromStdString(given.address);
     }
     return result;
 }

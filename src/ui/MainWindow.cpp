@@ -6,6 +6,7 @@
 #include "core/UrlText.h"
 #include "platform/AppInfo.h"
 #include "platform/FeedFetch.h"
+#include "platform/Handover.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/PlayerEngine.h"
@@ -80,11 +81,17 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
     }
     if (mediaControls_)
         connect(mediaControls_.get(), &MediaControls::raiseRequested, this, &MainWindow::onRaiseRequested);
-    try {
-        loadFeed();
-    } catch (const Error& e) {
-        throw FeedUnavailable(e.what());
+    if (settings_.feedUrl.isEmpty()) {
+        episodeList_->setPlaceholderText("Open a podcast: Ctrl+O, or paste or drop its address here");
+    } else {
+        try {
+            loadFeed(settings_.feedUrl);
+        } catch (const Error& e) {
+            throw FeedUnavailable(e.what());
+        }
     }
+    // Only a window that opened takes addresses from later starts.
+    acceptHandovers();
 }
 
 MainWindow::~MainWindow() = default;
@@ -260,6 +267,7 @@ void MainWindow::addShortcuts()
     add("reloadAction", {Qt::Key_F5, Qt::CTRL | Qt::Key_R}, [this] { onReloadClicked(); });
     add("downloadAction", {Qt::CTRL | Qt::Key_S}, [this] { onDownloadClicked(); });
     add("quitAction", {Qt::CTRL | Qt::Key_Q}, [this] { close(); });
+    addOpenActions();
 }
 
 void MainWindow::runAction(const std::function<void()>& handler)
@@ -275,9 +283,9 @@ void MainWindow::waitFor(const std::function<void()>& work)
     runOffGuiThread(work);
 }
 
-void MainWindow::loadFeed()
+void MainWindow::loadFeed(const QString& feedUrl)
 {
-    const std::string url = settings_.feedUrl.toStdString();
+    const std::string url = feedUrl.toStdString();
     const NetTimeouts timeouts = settings_.timeouts;
     // Fetched and walked off the GUI thread; the document lives only for the walk, so a large
     // feed is never held next to the views.
@@ -288,6 +296,7 @@ void MainWindow::loadFeed()
         return;
     }
 
+    settings_.feedUrl = feedUrl;
     feedText_->setFeedText({});
     episodes_.clear();
     episodeList_->clear();
@@ -318,7 +327,8 @@ void MainWindow::showEpisodes(const QStringList& titles, const QStringList& line
 
 void MainWindow::onReloadClicked()
 {
-    loadFeed();
+    if (!settings_.feedUrl.isEmpty())
+        loadFeed(settings_.feedUrl);
 }
 
 int MainWindow::selectedIndex() const

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QKeyEvent;
 class QLabel;
@@ -23,13 +24,14 @@ namespace nuv {
 
 class DownloadWindow;
 class FeedTextView;
+class HandoverService;
 class LinkLabel;
 class PlayerBar;
 class PlayerEngine;
 
 // What differs between the installed program and a test run.
 struct MainSettings {
-    QString feedUrl;
+    QString feedUrl;         // loaded at start-up; empty for none, and the window opens empty
     QString homepage;        // the author's site, as the link shows it
     QString homepageSearch;  // the search term the link opens on that site
     QString audioOutput;     // mpv "ao"; empty for the system's default
@@ -43,7 +45,8 @@ struct MainSettings {
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Ends with the first feed load, whose failure leaves the constructor.
+    // Ends with the first feed load, whose failure leaves the constructor. With no feed to load,
+    // the empty list says how to open one.
     explicit MainWindow(MainSettings settings, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -52,11 +55,18 @@ public slots:
     // leaves no file, and every event loop ends, also one that a wait or a question runs. For the
     // quit signals of the system (a session logging out, a terminal closing).
     void quitWithoutAsking();
+    // Comes to the front and opens the podcast at `address` (a podcast link too), as Open
+    // Podcast's OK would; during a wait or behind a box, once that is over. For an address
+    // handed over by a second start, or given to a build with no feed of its own.
+    void openPodcast(const QString& address);
 
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void onReloadClicked();
@@ -86,7 +96,14 @@ private:
     void runAction(const std::function<void()>& handler);
     // Runs `work` off the GUI thread; the window stays alive meanwhile but starts nothing new.
     void waitFor(const std::function<void()>& work);
-    void loadFeed();
+    // Loads the feed at `url`; once the views are rebuilt from it, it is the window's feed.
+    void loadFeed(const QString& url);
+    // Open Podcast, paste, drop and the handover: the actions, the window's menu and the bus.
+    void addOpenActions();
+    void acceptHandovers();
+    void onOpenPodcastRequested();
+    void onPasteRequested();
+    void openFeed(const QString& address);
     void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
     // The episode index the drop-down names, or -1 when it names none.
     int selectedIndex() const;
@@ -110,6 +127,7 @@ private:
     FeedTextView* feedText_ = nullptr;
     QTimer* ticker_ = nullptr;
     DownloadWindow* downloadWindow_ = nullptr;
+    QAction* openAction_ = nullptr;
 
     std::vector<Episode> episodes_;
     Podcast podcast_;  // of the feed that gave episodes_
@@ -118,6 +136,7 @@ private:
     const QString programFolder_;
     std::unique_ptr<Taskbar> taskbar_;
     std::unique_ptr<MediaControls> mediaControls_;
+    std::unique_ptr<HandoverService> handover_;
     MainSettings settings_;
     bool waiting_ = false;
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "core/PodcastLink.h"
 #include "platform/CurlLibrary.h"
+#include "platform/Handover.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
 #include "platform/QuitSignals.h"
@@ -13,20 +15,27 @@
 #include <malloc.h>
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <exception>
 
 using namespace nuv;
 
 namespace {
 
-// The feed named on the command line wins over the environment's, which wins over the build's.
+// The program's own feed: the environment's, else the build's; empty for none.
+QString ownFeed()
+{
+    const QString feedOverride = qEnvironmentVariable("NUV_FEED_URL");
+    return !feedOverride.isEmpty() ? feedOverride : QStringLiteral(NUV_FEED_URL);
+}
+
+// A program with a feed of its own loads at start-up the one named on the command line, else its
+// own, and ends when that fails. One without opens empty, and then the one named, as Open Podcast
+// would.
 MainSettings installedSettings(const QString& feedArgument)
 {
     MainSettings settings;
-    const QString feedOverride = qEnvironmentVariable("NUV_FEED_URL");
-    settings.feedUrl = !feedArgument.isEmpty()   ? feedArgument
-                       : !feedOverride.isEmpty() ? feedOverride
-                                                 : QStringLiteral(NUV_FEED_URL);
+    settings.feedUrl = ownFeed().isEmpty() ? QString() : !feedArgument.isEmpty() ? feedArgument : ownFeed();
     settings.homepage = QStringLiteral(NUV_HOMEPAGE);
     settings.homepageSearch = QString::fromUtf8(NUV_HOMEPAGE_SEARCH);
     settings.desktopId = QStringLiteral(NUV_DESKTOP_ID);
@@ -57,6 +66,10 @@ int main(int argc, char** argv)
     const CommandLine commandLine = readCommandLine(QApplication::arguments());
     if (!commandLine.run)
         return finish(commandLine);
+    // Beside a running NUV, the address goes to its window; the rest stays as it is.
+    const GivenFeed given = readGivenFeed(commandLine.feedUrl.toStdString());
+    if (given.kind == GivenFeed::Kind::Fetchable && handOver(QStringLiteral(NUV_DESKTOP_ID), commandLine.feedUrl))
+        return 0;
     QGuiApplication::setDesktopFileName(QStringLiteral(NUV_DESKTOP_ID));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(NUV_DESKTOP_ID)));
     try {
@@ -64,6 +77,9 @@ int main(int argc, char** argv)
         QObject::connect(&quitSignals, &QuitSignals::arrived, &window, &MainWindow::quitWithoutAsking);
         if (!quitSignals.hasArrived()) {
             window.show();
+            // From the event loop, which a quit signal during the load can end.
+            if (ownFeed().isEmpty() && !commandLine.feedUrl.isEmpty())
+                QTimer::singleShot(0, &window, [&] { window.openPodcast(commandLine.feedUrl); });
             app.exec();
         }
     } catch (const std::exception& e) {

@@ -117,6 +117,14 @@ main_window=$(wait_for_window '^NUV - v[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$')
 if [ "$bus" = private-bus ]; then
   on_session_bus "$nuv_pid" || { echo "NUV is not on the private session bus" >&2; exit 1; }
   echo "NUV is on the private session bus"
+  # A second start with an address hands it to this window and ends with status 0; one that
+  # opened a window of its own would still be running when the time is up.
+  status=0
+  QT_QPA_PLATFORM=xcb timeout 30 "$nuv" "podcast:${base#http:}/rss/1.xml" >"$work/second.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { echo "the second start ended with status $status" >&2; cat "$work/second.log" >&2; exit 1; }
+  windows=$(xdotool search --onlyvisible --name '^NUV - v' 2>/dev/null | wc -l)
+  [ "$windows" -eq 1 ] || { echo "$windows main windows after the second start" >&2; exit 1; }
+  echo "a second start handed its address to the running window"
 fi
 sleep 0.5
 import -window root "$out_dir/nuv-main-window.png"

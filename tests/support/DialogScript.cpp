@@ -41,6 +41,9 @@ void DialogScript::poll()
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || modal == answering_ || answers_.empty() || !modal->isVisible())
         return;
+    // Other dialogs are the test's own to answer.
+    if (!qobject_cast<QMessageBox*>(modal) && !qobject_cast<QFileDialog*>(modal))
+        return;
     // Clicking a button can pump events; never answer the same dialog twice.
     answering_ = modal;
     Answer answer = answers_.front();
