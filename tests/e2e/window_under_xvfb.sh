@@ -19,11 +19,10 @@ base=$(head -n 1 "$work/server.out")
 
 # NUV starts only once the display answers a client: Xvfb names its display before some of
 # its start-up is over, and two of these tests may start their servers at the same moment.
-# Its socket is a file in this system's /tmp only: the abstract socket Xvfb also makes by default is
-# shared by every X server in the network namespace, so a server in a chroot (or a container) with a
-# /tmp of its own, given the same display number, would take the clients meant for this one.
+# No reset when the last client goes (the readiness check, a NUV that closed): a client that
+# connects while the server resets can be refused, more often the busier the machine.
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp -nolisten local >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 800x300x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 pids+=("$xvfb_pid")
 display_answers() {
