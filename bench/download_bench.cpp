@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // A large download through the download window, offscreen, against the curl command line on the same
-// loopback server and the same disk, and against the disk's own limit (dd writing as many bytes and
-// flushing them), in one run. Prints the throughputs, their ratios, the longest gap between ticks of
-// a 10 ms timer on the GUI thread while the window's transfer ran, and this process's peak resident
-// memory. Usage: download_bench [bytes] [rounds]   (bytes a whole number of MiB)
+// loopback server and the same disk, in one run. The reference for a file on disk is curl followed by
+// fdatasync. The disk's own speed for a durable file (dd writing as many bytes and flushing them) is
+// printed beside it as a spread over several runs: it moves between levels with whatever wrote
+// before, so one figure of it says little. Prints the throughputs, their ratios, the longest gap
+// between ticks of a 10 ms timer on the GUI thread while the window's transfer ran, and this
+// process's peak resident memory. Usage: download_bench [bytes] [rounds]   (bytes a whole number of MiB)
 #include "FeedServer.h"
 #include "TickGaps.h"
 #include "ui/DownloadWindow.h"
@@ -140,6 +142,9 @@ qint64 Median(std::vector<qint64> values)
     return values[values.size() / 2];
 }
 
+// dd runs this many times in a row at its turn: the first after curl or NUV, the others after dd.
+constexpr int kDdRunsPerTurn = 3;
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -168,11 +173,13 @@ int main(int argc, char** argv)
         for (int turn = 0; turn < 3; ++turn) {
             const int who = (turn + round) % 3;
             if (who == 2) {
-                const qint64 dd = DdMs(target, size);
-                if (dd < 0)
-                    return std::fprintf(stderr, "dd failed\n"), 1;
-                ddOnDisk.push_back(dd);
-                std::printf("round %d  dd conv=fdatasync %8.1f MiB/s\n", round + 1, MiBPerSecond(size, dd));
+                for (int run = 0; run < kDdRunsPerTurn; ++run) {
+                    const qint64 dd = DdMs(target, size);
+                    if (dd < 0)
+                        return std::fprintf(stderr, "dd failed\n"), 1;
+                    ddOnDisk.push_back(dd);
+                    std::printf("round %d  dd conv=fdatasync %8.1f MiB/s\n", round + 1, MiBPerSecond(size, dd));
+                }
             } else if (who == 0) {
                 const CurlTimes curl = CurlMs(url, target, size);
                 if (curl.onDisk < 0)
@@ -210,8 +217,11 @@ int main(int argc, char** argv)
     std::printf("  NUV to \"completed\"  %8.1f   ratio to curl -o %.3f, to curl -o + fdatasync %.3f\n",
                 MiBPerSecond(size, Median(nuvDone)), ratio(Median(curlWritten), Median(nuvDone)),
                 ratio(Median(curlOnDisk), Median(nuvDone)));
-    std::printf("  dd conv=fdatasync   %8.1f   the disk's limit; NUV to \"completed\" is %.3f of it\n",
-                MiBPerSecond(size, Median(ddOnDisk)), ratio(Median(ddOnDisk), Median(nuvDone)));
+    const auto [fastestDd, slowestDd] = std::minmax_element(ddOnDisk.begin(), ddOnDisk.end());
+    std::printf(
+        "  dd conv=fdatasync   %8.1f   median of %zu runs, from %.1f to %.1f: the disk's own speed, for scale\n",
+        MiBPerSecond(size, Median(ddOnDisk)), ddOnDisk.size(), MiBPerSecond(size, *slowestDd),
+        MiBPerSecond(size, *fastestDd));
     std::printf(
         "longest gap between 10 ms ticks on the GUI thread: %lld ms during NUV's transfers, %lld ms "
         "while curl ran\n",

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Times a whole feed load (a Reload click: fetch over loopback, parse, walk, fill the drop-down and
-// the edit) against a bare libxml2 parse of the same bytes, in the same process. The adapter's
-// parse of the bytes in memory, and that parse with the walk, show where the time goes.
+// the edit) against a bare libxml2 parse of the same bytes, in the same process, with the options the
+// program's own parser uses. The adapter's parse of the bytes in memory, and that parse with the
+// walk, show where the time goes.
 // Usage: feed_load_bench [items ...]   (default: 10000 100000)
 #include "BenchmarkFeed.h"
 #include "FeedServer.h"
@@ -29,6 +30,11 @@ using namespace nuv;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The options XmlDocument.cpp gives libxml2: layout whitespace makes no nodes and short texts live
+// in their node. libxml2's defaults keep every blank as a node, which is about twice the work.
+constexpr int kProgramParseOptions =
+    XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;
 
 // Resets the peak resident size so each phase is measured on its own.
 void ResetPeakMemory()
@@ -95,7 +101,8 @@ int main(int argc, char** argv)
         server.setBody("/rss/1.xml", feed);
         const int repeats = items >= 100000 ? 3 : 7;
         const Measure bare = Run(repeats, [&] {
-            xmlDocPtr doc = xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, 0);
+            xmlDocPtr doc =
+                xmlReadMemory(feed.data(), static_cast<int>(feed.size()), nullptr, nullptr, kProgramParseOptions);
             xmlFreeDoc(doc);
         });
         const Measure parse = Run(repeats, [&] { XmlDocument::parse(feed); });

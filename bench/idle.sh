@@ -32,7 +32,7 @@ for _ in $(seq 100); do [ -s "$work/server.out" ] && break; sleep 0.1; done
 base=$(head -n 1 "$work/server.out")
 
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 800x300x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x600x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n 1 "$work/display")"
@@ -94,7 +94,7 @@ measure() {
 echo "over ${seconds} s each; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # NUV: the window up with the feed listed; then the longest sample episode (the last in the list)
-# selected at the window, played and paused through the media controls.
+# chosen and selected at the window by keyboard, played and paused through the media controls.
 sink nuv
 HOME="$home" NUV_FEED_URL="$base/rss/1.xml" QT_QPA_PLATFORM=xcb "$nuv" >"$work/nuv.log" 2>&1 &
 nuv_pid=$!
@@ -104,8 +104,9 @@ sleep 1
 nuv_rss=$(rss_mib "$nuv_pid")
 measure "$nuv_pid" "NUV idle"
 
-xdotool windowfocus --sync "$window" key End
-xdotool mousemove --window "$window" 508 12 click 1
+# By keyboard, so that it works whatever size the desktop's font gives the window: the list has the
+# focus when the window opens, End chooses its last item, and Tab goes on to Reload, then Select.
+xdotool windowfocus --sync "$window" key End Tab Tab space
 mpris() {
   dbus-send --session --type=method_call --print-reply --dest=org.mpris.MediaPlayer2.nuv \
     /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player."$1" >/dev/null

@@ -3,7 +3,8 @@
 // A large download whose connection drops three times (at a quarter, a half and three quarters of
 // the file), fetched by the download service and by the curl command line run again with `-C -`
 // after each drop, as a user would by hand. Prints the body bytes each one had sent in all, against
-// the file's size, and the wall time. Usage: resume_bench [bytes]
+// the file's size, and the wall time; for the service also the time without its pauses between
+// tries, as the bench sees them in its reports and the server's requests. Usage: resume_bench [bytes]
 #include "FeedServer.h"
 #include "platform/DownloadService.h"
 
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 using nuv::DownloadService;
 using nuv::NetTimeouts;
@@ -54,15 +56,62 @@ struct Run {
     std::uint64_t sent = 0;
     qint64 ms = 0;
     int tries = 0;
+    std::vector<qint64> pausesMs{};  // the service's pauses between tries, as observed
 };
+
+std::size_t GetsOf(const FeedServer& server)
+{
+    std::size_t gets = 0;
+    for (const auto& request : server.requests())
+        gets += request.method == "GET" && request.path == kPath;
+    return gets;
+}
+
+// One progress report as it reached this thread: when, the bytes so far, and how many requests for
+// the file the server had had by then.
+struct Report {
+    qint64 ms;
+    quint64 received;
+    std::size_t gets;
+};
+
+// A pause runs from the first report that shows the count a try stopped at to the first report after
+// the server has had the next request, each end within one report interval (50 ms) of the true
+// one. Read from what happened, so whatever pauses the service makes are what is taken out.
+std::vector<qint64> PausesIn(const std::vector<Report>& reports)
+{
+    std::vector<qint64> pauses;
+    std::size_t first = 0;  // the first report of the current stretch with the same byte count
+    for (std::size_t i = 1; i <= reports.size(); ++i) {
+        if (i < reports.size() && reports[i].received == reports[first].received)
+            continue;
+        // Only a stretch within which another try was asked for; the wait for the very first
+        // request is the connection's, not a pause.
+        if (reports[first].gets > 0) {
+            for (std::size_t k = first + 1; k < i; ++k) {
+                if (reports[k].gets > reports[first].gets) {
+                    pauses.push_back(reports[k].ms - reports[first].ms);
+                    break;
+                }
+            }
+        }
+        first = i;
+    }
+    return pauses;
+}
 
 Run Nuv(FeedServer& server, const std::string& body, const QString& path)
 {
     ServeWithDrops(server, body);
+    server.clearRequests();
     QElapsedTimer clock;
     clock.start();
     DownloadService service(NetTimeouts{});
     std::optional<TransferResult> result;
+    std::vector<Report> reports;
+    QObject::connect(&service, &DownloadService::progressed, [&](quint64 received, quint64) {
+        reports.push_back({clock.elapsed(), received, GetsOf(server)});
+    });
     QEventLoop loop;
     QObject::connect(&service, &DownloadService::finished, [&](TransferResult r) {
         result = r;
@@ -71,7 +120,7 @@ Run Nuv(FeedServer& server, const std::string& body, const QString& path)
     service.start(QString::fromStdString(server.baseUrl() + kPath), path, body.size());
     loop.exec();
     Run run{result == TransferResult::Completed && SameAs(path, body), server.faults().bytesSent(kPath),
-            clock.elapsed(), 0};
+            clock.elapsed(), 0, PausesIn(reports)};
     QFile::remove(path);
     return run;
 }
@@ -100,9 +149,22 @@ Run Curl(FeedServer& server, const std::string& body, const QString& path)
 
 void Print(const char* name, const Run& run, std::uint64_t size)
 {
+    std::string beside;
+    if (run.tries)
+        beside = " (" + std::to_string(run.tries) + " runs)";
+    if (!run.pausesMs.empty()) {
+        qint64 paused = 0;
+        std::string each;
+        for (const qint64 pause : run.pausesMs) {
+            paused += pause;
+            each += (each.empty() ? "" : ", ") + std::to_string(pause);
+        }
+        beside += ", " + std::to_string(run.ms - paused) + " ms without its " + std::to_string(run.pausesMs.size()) +
+                  " pauses between tries (" + each + " ms)";
+    }
     std::printf("%-22s %s  sent %llu bytes = %.4f x size  %lld ms%s\n", name, run.whole ? "whole" : "WRONG",
                 static_cast<unsigned long long>(run.sent), static_cast<double>(run.sent) / static_cast<double>(size),
-                static_cast<long long>(run.ms), run.tries ? (" (" + std::to_string(run.tries) + " runs)").c_str() : "");
+                static_cast<long long>(run.ms), beside.c_str());
 }
 
 }  // namespace
