@@ -375,19 +375,26 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
 {
     PutOldFile();
     // Each answer, the second try's included, fails the same way; the last try's reason is shown.
-    const std::pair<Misbehaviour, QString> failures[] = {
-        {{.resetAfter = MiB / 4}, "transfer closed with 1572864 bytes remaining to read"},
+    // libcurl's own reason changes its wording between versions: it is checked for the bytes missing.
+    const struct {
+        Misbehaviour how;
+        QString reason;
+        bool libraryWords = false;
+    } failures[] = {
+        {{.resetAfter = MiB / 4}, "1572864", true},
         {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable"},
         {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s."},
     };
-    for (const auto& [how, reason] : failures) {
+    for (const auto& [how, reason, libraryWords] : failures) {
         server.misbehave(kMedia, how);
         DialogScript dialogs;
         dialogs.chooseFile(Target()).press(QMessageBox::Yes).press(QMessageBox::Ok);
         const auto result = clickDownload();
         EXPECT_TRUE(result && *result != TransferResult::Completed && *result != TransferResult::Cancelled);
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
-        EXPECT_EQ(dialogs.seen().back().details, reason) << "the reason is behind Show Details";
+        const QString details = dialogs.seen().back().details;
+        EXPECT_TRUE(libraryWords ? details.contains(reason) : details == reason)
+            << details.toStdString() << ": the reason is behind Show Details";
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
         EXPECT_FALSE(download->isVisible());
