@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 using namespace nuv;
 using nuv::tools::FeedServer;
@@ -376,14 +377,10 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
     PutOldFile();
     // Each answer, the second try's included, fails the same way; the last try's reason is shown.
     // libcurl's own reason changes its wording between versions: it is checked for the bytes missing.
-    const struct {
-        Misbehaviour how;
-        QString reason;
-        bool libraryWords = false;
-    } failures[] = {
+    const std::tuple<Misbehaviour, QString, bool> failures[] = {
         {{.resetAfter = MiB / 4}, "1572864", true},
-        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable"},
-        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s."},
+        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable", false},
+        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s.", false},
     };
     for (const auto& [how, reason, libraryWords] : failures) {
         server.misbehave(kMedia, how);
