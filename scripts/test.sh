@@ -23,8 +23,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 
 # Feed fuzzer smoke test: about a minute of libFuzzer over the XML adapter and the feed walk,
 # when clang is installed. It works on a copy of the seed corpus; the repository's stays as it is.
-if command -v clang++-14 >/dev/null; then
-  cmake -S . -B build-fuzz -DNUV_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# install-deps.sh installs the release's clang: 14 on Debian 12, 19 on Debian 13.
+clang=$(command -v clang++-14 clang++-19 | head -n 1 || true)
+if [ -n "$clang" ]; then
+  cmake -S . -B build-fuzz -DNUV_FUZZ=ON -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build-fuzz -j"$jobs" --target feed_fuzzer
   fuzz_corpus=$(mktemp -d)
   cp tests/fuzz/corpus/* "$fuzz_corpus"/
@@ -32,7 +34,7 @@ if command -v clang++-14 >/dev/null; then
     -artifact_prefix=build-fuzz/ "$fuzz_corpus"
   rm -rf "$fuzz_corpus"
 else
-  echo "clang++-14 not found: feed fuzzer skipped"
+  echo "neither clang++-14 nor clang++-19 found: feed fuzzer skipped"
 fi
 
 echo "All tests passed in ${SECONDS}s."
