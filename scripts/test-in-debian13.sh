@@ -87,7 +87,7 @@ else
   command=(sh -c 'scripts/install-deps.sh && cmake -S . -B build >/dev/null &&
     cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)"')
 fi
-echo "Running on Debian 13: ${command[*]}"
+[ "$stages" = all ] && echo "Debian 13: scripts/test.sh" || echo "Debian 13: the normal build and its tests"
 # A clean environment, as on a new machine: no display and no session bus.
 chroot "$root" env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 TERM="${TERM:-dumb}" sh -c 'cd /nuv && exec "$@"' sh "${command[@]}"
