@@ -75,11 +75,16 @@ bind dev/pts
 bind dev/shm
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 
-# The tracked files as they are now (edits not yet committed too), without any build folder.
+# The tracked files as they are now (edits not yet committed too), without any build folder; a
+# tree unpacked from an archive has no git, and is copied whole but for its build folders.
 rm -rf --one-file-system "$root/nuv"
 mkdir "$root/nuv"
-git ls-files -z | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
-  tar --null -T - -cf - | tar -xf - -C "$root/nuv"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
+    tar --null -T - -cf - | tar -xf - -C "$root/nuv"
+else
+  tar --exclude='./build*' -cf - . | tar -xf - -C "$root/nuv"
+fi
 
 if [ "$stages" = all ]; then
   command=(scripts/test.sh)
