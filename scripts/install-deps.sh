@@ -1,7 +1,21 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian 12 packages NUV needs to build, run and test. Safe to run again.
+# Installs the Debian packages NUV needs to build, run and test, by the release (Debian 12 or 13).
+# Safe to run again.
 set -euo pipefail
+
+# The few packages whose names carry a version differ between the releases: libweston's, and clang's
+# for the fuzzer. The format check needs clang-format 14, the one .clang-format is made for; Debian 13
+# has none, and the check says so and passes there.
+. /etc/os-release
+case "${ID}:${VERSION_ID:-}" in
+  debian:12) release=(libweston-10-dev clang-14 libclang-rt-14-dev clang-format-14) ;;
+  debian:13) release=(libweston-14-dev clang-19 libclang-rt-19-dev) ;;
+  *)
+    echo "install-deps.sh knows Debian 12 and 13; this is ${PRETTY_NAME:-an unknown system}." >&2
+    exit 1
+    ;;
+esac
 
 packages=(
   build-essential cmake pkg-config
@@ -18,19 +32,19 @@ packages=(
   x11-utils
   # The same end to end under a headless Wayland compositor, with Qt's Wayland plugin; the test's
   # keyboard is a small compositor module built against libweston.
-  weston qt6-wayland libweston-10-dev
+  weston qt6-wayland
   # Desktop media controls and the accessibility tree, as a desktop would drive them.
   playerctl at-spi2-core python3-pyatspi
-  # The fuzzer needs clang's libFuzzer runtime.
-  clang-14 libclang-rt-14-dev
-  # The format check and the Debian package (cpack runs dpkg-shlibdeps, which needs file), Debian's
-  # checker of packages, and man to read the manual page.
-  clang-format dpkg-dev file lintian man-db
+  # The Debian package (cpack runs dpkg-shlibdeps, which needs file), Debian's checker of packages,
+  # and man to read the manual page.
+  dpkg-dev file lintian man-db
   # The validators of the installed desktop entry and AppStream metadata.
   desktop-file-utils appstream
   curl mpv
   # The progress text is tested under a comma locale, generated with localedef from these sources.
   locales
+  # libweston, the fuzzer's clang and libFuzzer runtime, the format check's clang-format.
+  "${release[@]}"
 )
 
 missing=()
@@ -41,6 +55,8 @@ if ((${#missing[@]})); then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   echo "Installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Another apt (an unattended upgrade on a new machine) may hold the lock for a while: wait for it.
+  lock=(-o DPkg::Lock::Timeout=600)
+  $sudo apt-get "${lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

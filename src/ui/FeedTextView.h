@@ -11,6 +11,9 @@ namespace nuv {
 // load, and the view normally lies outside the window (where assistive technology does not look
 // either), so the text is kept as one string and only put into the edit when something paints it.
 class FeedTextView : public QPlainTextEdit {
+    // Its own meta-object, so that findChild and qobject_cast tell it from any other text edit.
+    Q_OBJECT
+
 public:
     explicit FeedTextView(QWidget* parent = nullptr);
 

@@ -212,6 +212,8 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
         Misbehaviour how;
         TransferResult expected;
         const char* reason;  // what the user can read behind the message
+        // libcurl's own reasons change their wording between versions: only what they say is checked.
+        bool libraryWords = false;
     } cases[] = {
         {"not found", {.status = 404}, TransferResult::ServerRefused, "HTTP/1.1 404 Not Found"},
         {"server error", {.status = 503}, TransferResult::ServerRefused, "HTTP/1.1 503 Service Unavailable"},
@@ -219,7 +221,8 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
         {"reset mid-body, at every try",
          {.resetAfter = 100'000},
          TransferResult::ConnectionBroken,
-         "transfer closed with 4400000 bytes remaining to read"},
+         "4400000",  // the bytes missing
+         true},
         // The rest asked for is past the end: the server says so.
         {"body shorter than its length",
          {.claimedLength = 6'000'000},
@@ -233,7 +236,8 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
         {"redirect loop",
          {.redirectTo = "/bytes/5000000"},
          TransferResult::ConnectionBroken,
-         "Maximum (10) redirects followed"},
+         "10",  // the redirects followed
+         true},
     };
     for (const bool existing : {false, true}) {
         for (const auto& c : cases) {
@@ -244,7 +248,10 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
             server.misbehave("/bytes/5000000", c.how);
 
             EXPECT_EQ(download(Url("/bytes/5000000"), Target(), kShortStall), c.expected);
-            EXPECT_EQ(reason, c.reason);
+            if (c.libraryWords)
+                EXPECT_TRUE(reason.contains(c.reason)) << reason.toStdString();
+            else
+                EXPECT_EQ(reason, c.reason);
 
             EXPECT_EQ(Entries(), existing ? QStringList{"episode.mp3"} : QStringList{});
             if (existing) {

@@ -156,10 +156,10 @@ TEST_F(SecureProbe, HttpsPassesOnlyWithACertificateThatVerifies)
     tools::FeedServer elsewhere(tools::FeedServer::defaultEpisodes(),
                                 tools::TlsFiles{certificates.otherName, certificates.privateKey});
     elsewhere.start();
+    // libcurl's wording changes between versions; it names the address the certificate does not.
     const std::string misnamed = Probe(elsewhere.baseUrl() + "/audio/1.wav");
-    EXPECT_NE(misnamed.find("no alternative certificate subject name matches target host name '127.0.0.1'"),
-              std::string::npos)
-        << misnamed;
+    EXPECT_NE(misnamed, "(succeeded)");
+    EXPECT_NE(misnamed.find("'127.0.0.1'"), std::string::npos) << misnamed;
     EXPECT_TRUE(elsewhere.requests().empty()) << "nothing is sent to a server that did not prove its name";
 }
 
@@ -173,18 +173,24 @@ TEST_F(SecureProbe, FollowsRedirectsAndJudgesTheFinalAnswer)
     plain.misbehave("/gone.mp3", {.redirectTo = secure->baseUrl() + "/missing.mp3"});
     secure->misbehave("/missing.mp3", {.status = 404});
 
+    // libcurl's own reasons change their wording between versions: only what they say is checked.
     const struct {
         const char* path;
         const char* failure;
+        bool libraryWords = false;
     } cases[] = {
         {"/moved.mp3", "(succeeded)"},
-        {"/loop.mp3", "Maximum (10) redirects followed"},
-        {"/to-ftp.mp3", "Protocol \"ftp\" not supported or disabled in libcurl"},
+        {"/loop.mp3", "10", true},     // the redirects followed
+        {"/to-ftp.mp3", "ftp", true},  // the protocol refused
         {"/gone.mp3", "HTTP/1.1 404 Not Found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(Probe(plain.baseUrl() + c.path), c.failure);
+        const std::string failure = Probe(plain.baseUrl() + c.path);
+        if (c.libraryWords)
+            EXPECT_TRUE(failure != "(succeeded)" && failure.find(c.failure) != std::string::npos) << failure;
+        else
+            EXPECT_EQ(failure, c.failure);
     }
 
     // Every step was a HEAD with the same headers.

@@ -229,7 +229,9 @@ TEST(XmlDocument, ParserMessagesGoToTheErrorNotToStderr)
     EXPECT_EQ(written, "");
     for (const std::string& message : messages)
         EXPECT_NE(message, "(parsed)");
-    EXPECT_NE(messages[0].find("conversion failed"), std::string::npos) << messages[0];
+    // The parser's own reason comes first, before the line.
+    const std::size_t line = messages[0].find("\nLine: 1\n");
+    EXPECT_TRUE(line != std::string::npos && line > 0) << messages[0];
 }
 
 // A feed may be loaded on a worker thread: each parse keeps its own errors, whatever other
@@ -238,13 +240,15 @@ TEST(XmlDocument, ParsesOnSeveralThreadsAtOnce)
 {
     const std::string good = "<rss><channel><item><title>T</title><enclosure url='http://x/1'/></item></channel></rss>";
     const std::string bad = Encode(U"<?xml version=\"1.0\" encoding=\"UCS-4\"?><rss/>", 4, false);
+    const std::string badAlone = ParseError(bad);
+    ASSERT_NE(badAlone, "(parsed)");
     std::vector<std::string> outcomes(4);
     std::vector<std::thread> threads;
     for (std::size_t t = 0; t < outcomes.size(); ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i)
                 outcomes[t] += (Outcome({good}) == "T http://x/1\n" ? "." : "!") +
-                               std::string(ParseError(bad).find("conversion failed") != std::string::npos ? "." : "!");
+                               std::string(ParseError(bad) == badAlone ? "." : "!");
         });
     for (std::thread& thread : threads)
         thread.join();

@@ -35,6 +35,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 
 using namespace nuv;
 using nuv::tools::FeedServer;
@@ -375,19 +376,22 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
 {
     PutOldFile();
     // Each answer, the second try's included, fails the same way; the last try's reason is shown.
-    const std::pair<Misbehaviour, QString> failures[] = {
-        {{.resetAfter = MiB / 4}, "transfer closed with 1572864 bytes remaining to read"},
-        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable"},
-        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s."},
+    // libcurl's own reason changes its wording between versions: it is checked for the bytes missing.
+    const std::tuple<Misbehaviour, QString, bool> failures[] = {
+        {{.resetAfter = MiB / 4}, "1572864", true},
+        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable", false},
+        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s.", false},
     };
-    for (const auto& [how, reason] : failures) {
+    for (const auto& [how, reason, libraryWords] : failures) {
         server.misbehave(kMedia, how);
         DialogScript dialogs;
         dialogs.chooseFile(Target()).press(QMessageBox::Yes).press(QMessageBox::Ok);
         const auto result = clickDownload();
         EXPECT_TRUE(result && *result != TransferResult::Completed && *result != TransferResult::Cancelled);
         EXPECT_EQ(dialogs.texts().back().toStdString(), "Download failed.");
-        EXPECT_EQ(dialogs.seen().back().details, reason) << "the reason is behind Show Details";
+        const QString details = dialogs.seen().back().details;
+        EXPECT_TRUE(libraryWords ? details.contains(reason) : details == reason)
+            << details.toStdString() << ": the reason is behind Show Details";
         EXPECT_EQ(Read(Target()), "old");
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
         EXPECT_FALSE(download->isVisible());
