@@ -21,9 +21,11 @@ namespace nuv::tools {
 // A file served the way real hosts and networks fail it. Anything left unset behaves normally.
 struct FlakyFile {
     std::string body;
-    std::string etag{};          // sent as ETag when not empty, and matched against If-Range
-    std::string lastModified{};  // sent as Last-Modified when not empty, and matched against If-Range
-    bool ranges = true;          // false: Range is ignored and every answer is the whole file (200)
+    // Sent as ETag and Last-Modified when not empty. If-Range is compared strictly, as servers may:
+    // a weak tag ("W/...") never matches, so the whole file is sent.
+    std::string etag{};
+    std::string lastModified{};
+    bool ranges = true;  // false: Range is ignored and every answer is the whole file (200)
     // Answer n (GETs counted from 0) drops the connection when it reaches byte dropsAt[n] of the
     // file; the answers after the list are whole.
     std::vector<std::uint64_t> dropsAt{};
@@ -32,6 +34,9 @@ struct FlakyFile {
     // The body is sent chunked, without a length, and a drop ends it cleanly: only a length known
     // from elsewhere tells it from the whole file.
     bool chunkedCleanDrops = false;
+    // The body is sent with neither a length nor chunks, ended by the connection's close, and a
+    // drop ends it as cleanly.
+    bool closeDelimited = false;
     std::optional<int> headStatus{};  // HEAD is answered with this status; GET as usual
 };
 

@@ -53,4 +53,38 @@ TEST(ResponseHeaders, LengthsThatCannotBeReadAreUnknown)
     }
 }
 
+// If-Range compares strongly: a weak tag would never match, so the date stands in for it.
+TEST(ResponseHeaders, TheValidatorIsAStrongTagElseTheDate)
+{
+    const char* date = "Last-Modified: Sat, 01 Mar 2025 12:00:00 GMT";
+    const struct {
+        std::initializer_list<const char*> lines;
+        const char* validator;
+    } cases[] = {
+        {{"HTTP/1.1 200 OK", "ETag: \"v1\"", date}, "\"v1\""},
+        {{"HTTP/1.1 200 OK", "ETag: \"v1\""}, "\"v1\""},
+        {{"HTTP/1.1 200 OK", "ETag: W/\"v1\"", date}, "Sat, 01 Mar 2025 12:00:00 GMT"},
+        {{"HTTP/1.1 200 OK", "ETag: W/\"v1\""}, ""},
+        {{"HTTP/1.1 200 OK", date}, "Sat, 01 Mar 2025 12:00:00 GMT"},
+        {{"HTTP/1.1 200 OK"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*(c.lines.begin() + 1 < c.lines.end() ? c.lines.begin() + 1 : c.lines.begin()));
+        EXPECT_EQ(Read(c.lines).validator(), c.validator);
+    }
+}
+
+// What a 416 says the file holds, and whether a body has a framing of its own.
+TEST(ResponseHeaders, UnsatisfiedRangesAndChunkedBodies)
+{
+    const auto refused = Read({"HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */5000"});
+    EXPECT_EQ(refused.rangeTotal, 5000u);
+    EXPECT_FALSE(refused.rangeFirst);
+    EXPECT_FALSE(refused.chunked);
+
+    EXPECT_TRUE(Read({"HTTP/1.1 200 OK", "Transfer-Encoding: Chunked\r\n"}).chunked);
+    EXPECT_FALSE(Read({"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "HTTP/1.1 200 OK"}).chunked)
+        << "of the last answer only";
+}
+
 }  // namespace

@@ -178,7 +178,7 @@ protected:
         MainSettings settings;
         settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
-        // One more try after a drop, taken up at once.
+        // One more try after a drop that brought nothing new, taken up at once.
         settings.timeouts = {.connect = std::chrono::seconds(5),
                              .stall = std::chrono::seconds(2),
                              .retries = 1,
@@ -374,11 +374,11 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
 {
     PutOldFile();
-    // Each answer, the second try's included, fails the same way; the last try's reason is shown.
+    // Each answer, the second try's included, fails the same way and brings nothing; the last
+    // try's reason is shown.
     const std::pair<Misbehaviour, QString> failures[] = {
-        {{.resetAfter = MiB / 4}, "transfer closed with 1572864 bytes remaining to read"},
-        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable"},
-        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s."},
+        {{.resetAfter = 0}, "transfer closed with 2097152 bytes remaining to read"},
+        {{.stallAfter = 0}, "The server sent nothing for 2 s."},
     };
     for (const auto& [how, reason] : failures) {
         server.misbehave(kMedia, how);
@@ -394,11 +394,11 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
     }
 }
 
-// The check's announced length goes with the transfer: a body without a length of its own that
-// ends cleanly before it is a drop, and the rest is fetched.
+// The check's announced length goes with the transfer: a body with neither a length nor chunks
+// that ends with the connection before it is a drop, and the rest is fetched.
 TEST_F(DownloadFlow, ABodyEndingBeforeTheChecksLengthIsResumed)
 {
-    server.faults().flaky(kMedia, {.body = body, .dropsAt = {MiB}, .chunkedCleanDrops = true});
+    server.faults().flaky(kMedia, {.body = body, .dropsAt = {MiB}, .closeDelimited = true});
     DialogScript dialogs;
     dialogs.chooseFile(Target()).press(QMessageBox::Ok);
 
