@@ -379,12 +379,13 @@ private:
         while (Clock::now() < end) {
             if (cancelled_ || curl::abandoned())
                 return false;
+            // The count first, so that the window shows where the file stands as it says it waits.
+            report_(body_.received, body_.total);
             const auto left = std::chrono::ceil<std::chrono::seconds>(end - Clock::now());
             if (static_cast<int>(left.count()) != told) {
                 told = static_cast<int>(left.count());
                 pauseReport_(told);
             }
-            report_(body_.received, body_.total);
             std::this_thread::sleep_for(std::min<Clock::duration>(kReportEvery, end - Clock::now()));
         }
         pauseReport_(0);

@@ -120,21 +120,23 @@ void DownloadWindow::cancelForExit()
 void DownloadWindow::showProgress(quint64 received, quint64 total)
 {
     if (reconnecting_) {
-        // The reports go on while the transfer waits, with the count it will resume from.
+        // The reports go on while the transfer waits, with the count it will resume from; the
+        // label keeps saying it waits until that count moves.
         if (!receivedWhileWaiting_)
             receivedWhileWaiting_ = received;
-        if (received == *receivedWhileWaiting_)
-            return;
-        reconnecting_ = false;
-        if (total == 0)
-            setLabel(progressLabel_, "Downloading...  ");
+        if (received != *receivedWhileWaiting_) {
+            reconnecting_ = false;
+            if (total == 0)
+                setLabel(progressLabel_, "Downloading...  ");
+        }
     }
     // Without a total there is nothing to show: the bar and label stay as they are.
     if (total == 0)
         return;
     // Past 100 (a server that understated the size) the bar stands full, as a native bar clamps.
     progressBar_->setValue(static_cast<int>(std::min<std::int64_t>(downloadPercent(received, total), 100)));
-    setLabel(progressLabel_, QString::fromStdString(downloadProgressText(received, total)));
+    if (!reconnecting_)
+        setLabel(progressLabel_, QString::fromStdString(downloadProgressText(received, total)));
 }
 
 void DownloadWindow::showWaiting(int secondsLeft)

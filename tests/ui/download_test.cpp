@@ -128,6 +128,45 @@ TEST(DownloadWindow, StartNamesTheWindowAndShowsTheProgress)
     EXPECT_EQ(Said(dialogs.texts()), Said({"Download completed.", "Download completed."}));
 }
 
+// While the transfer waits to try again, the label counts the seconds down and the bar keeps its
+// place; once bytes flow again, the label shows the progress again.
+TEST(DownloadWindow, WhileItWaitsToTryAgainTheLabelSaysSo)
+{
+    FeedServer server;
+    server.start();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    server.faults().flaky("/episode.mp3", {.body = std::string(2 * MiB, 'x'), .etag = "\"v1\"", .dropsAt = {MiB}});
+    DownloadWindow download(nullptr, NetTimeouts{.retryPause = std::chrono::seconds(2)});
+    QSignalSpy finished(&download, &DownloadWindow::finished);
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    QStringList labels;    // each text the label showed, in turn
+    QList<int> waitingAt;  // the bar's place while the label said it waits
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        const QString text = progressLabel(&download)->text();
+        if (labels.isEmpty() || labels.back() != text)
+            labels << text;
+        if (text.startsWith("Reconnecting"))
+            waitingAt << progressBar(&download)->value();
+    });
+    sample.start(5);
+
+    download.start(QString::fromStdString(server.baseUrl() + "/episode.mp3"), folder.filePath("a.bin"), "a.bin");
+    ASSERT_TRUE(finished.wait(60'000));
+    sample.stop();
+
+    EXPECT_EQ(finished.at(0).at(0).value<TransferResult>(), TransferResult::Completed);
+    const QStringList countdown = labels.filter("Reconnecting in");
+    EXPECT_EQ(countdown, QStringList({"Reconnecting in 2 s…", "Reconnecting in 1 s…"}))
+        << labels.join(" | ").toStdString();
+    ASSERT_FALSE(waitingAt.isEmpty());
+    EXPECT_EQ(waitingAt, QList<int>(waitingAt.size(), 50)) << "the bar stays where the drop left it";
+    EXPECT_EQ(labels.back().toStdString(), "Downloading... ( 2.000/2.000 MB )");
+    EXPECT_LT(labels.indexOf("Reconnecting in 1 s…"), labels.size() - 1);
+}
+
 std::string GeneratedBody(std::uint64_t size)
 {
     std::string body(size, '\0');
