@@ -371,6 +371,32 @@ TEST_F(DownloadFlow, ARedirectedEpisodeIsSavedUnderTheNameInTheFeed)
     EXPECT_TRUE(HasNewBody());
 }
 
+// An enclosure address with a space, written relative to the feed: the check and the transfer
+// ask for it as a browser reads it, and the name proposed is the one written in the feed.
+TEST_F(DownloadFlow, AnOddAddressIsFetchedAsBrowsersReadItUnderTheNameWritten)
+{
+    server.setBody("/media/my episode.mp3", body, "audio/mpeg");
+    server.setBody("/rss/1.xml",
+                   "<rss><channel><item><title>One</title><enclosure url=' ../media/my episode.mp3'/>"
+                   "</item></channel></rss>");
+    control<QPushButton>(*window, "reloadButton")->click();
+    server.clearRequests();
+    const QString target = folder.filePath("my episode.mp3");
+    DialogScript dialogs;
+    dialogs.chooseFile(target).press(QMessageBox::Ok);
+
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
+
+    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(programFolder()).absolutePath(), "my episode.mp3"}));
+    EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
+    EXPECT_EQ(Read(target).toStdString(), body);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    for (const auto& request : requests)
+        EXPECT_EQ(request.path, "/media/my%20episode.mp3");
+}
+
 TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
 {
     PutOldFile();
