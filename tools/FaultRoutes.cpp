@@ -117,6 +117,12 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
         Refuse(res, *file.headStatus, "Refused");
         return true;
     }
+    if (req.method == "GET" && flaky.outageEnds && std::chrono::steady_clock::now() < *flaky.outageEnds) {
+        res.status = 200;
+        res.set_content_provider(file.body.size(), "application/octet-stream",
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return true;
+    }
     if (!file.etag.empty())
         res.set_header("ETag", file.etag);
     if (!file.lastModified.empty())
@@ -151,6 +157,8 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
         if (flaky.answers < file.dropsAt.size())
             dropAt = std::max(file.dropsAt[flaky.answers], first);
         ++flaky.answers;
+        if (dropAt && file.outage.count() > 0 && !flaky.outageEnds)
+            flaky.outageEnds = std::chrono::steady_clock::now() + file.outage;
         if (dropAt && file.changesTo) {
             flaky.file.body = *file.changesTo;
             flaky.file.changesTo.reset();

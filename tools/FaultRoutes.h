@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -38,6 +39,9 @@ struct FlakyFile {
     // drop ends it as cleanly.
     bool closeDelimited = false;
     std::optional<int> headStatus{};  // HEAD is answered with this status; GET as usual
+    // From the first drop on, for this long, every GET is cut off right after its headers, as by
+    // a network that is down.
+    std::chrono::milliseconds outage{0};
 };
 
 // Fault routes of the test server, for transfers that must survive a hostile network: files that
@@ -64,6 +68,7 @@ private:
         FlakyFile file;
         std::size_t answers = 0;
         int version = 1;
+        std::optional<std::chrono::steady_clock::time_point> outageEnds;
         std::shared_ptr<std::atomic<std::uint64_t>> sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     };
     mutable std::mutex mutex_;

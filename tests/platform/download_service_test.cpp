@@ -425,6 +425,38 @@ TEST_F(DownloadServiceTest, OnlyTriesInARowThatBringNothingAreCounted)
     }
 }
 
+// A network down for a while, at a hundredth of the time: the pauses between tries that bring
+// nothing (1.5 s here, 2.5 min by default) ride out an outage of a minute (0.6 s); a longer one
+// fails.
+TEST_F(DownloadServiceTest, AnOutageIsRiddenOutForAsLongAsThePausesLast)
+{
+    const std::string file = Varied('g');
+    const NetTimeouts hundredthOfTheTime{.retryPause = std::chrono::milliseconds(10),
+                                         .longestRetryPause = std::chrono::milliseconds(300)};
+    const struct {
+        const char* name;
+        std::chrono::milliseconds outage;
+        TransferResult expected;
+    } cases[] = {
+        {"a minute", std::chrono::milliseconds(600), TransferResult::Completed},
+        {"five minutes", std::chrono::seconds(3), TransferResult::ConnectionBroken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Target());
+        server.faults().flaky("/episode.mp3",
+                              {.body = file, .etag = "\"v1\"", .dropsAt = {400'000}, .outage = c.outage});
+
+        EXPECT_EQ(download(Url("/episode.mp3"), Target(), hundredthOfTheTime), c.expected);
+
+        if (c.expected == TransferResult::Completed) {
+            EXPECT_EQ(Read(Target()).toStdString(), file);
+        } else {
+            EXPECT_TRUE(Entries().isEmpty());
+        }
+    }
+}
+
 // As the player rides out about two minutes without its server, so does a download by default.
 TEST(DownloadRetries, TheDefaultsRideOutTwoMinutesOfOutage)
 {
