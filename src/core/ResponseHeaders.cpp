@@ -55,6 +55,7 @@ void ResponseHeaders::read(std::string_view line)
     if (line.starts_with("HTTP/")) {
         *this = ResponseHeaders();
         statusLine.assign(trimmed(line));
+        framed = !line.starts_with("HTTP/1.") && !line.starts_with("HTTP/0.");
         return;
     }
     if (const auto value = valueOf(line, "content-length")) {
@@ -64,7 +65,7 @@ void ResponseHeaders::read(std::string_view line)
     } else if (const auto value = valueOf(line, "last-modified")) {
         lastModified.assign(*value);
     } else if (const auto value = valueOf(line, "transfer-encoding")) {
-        chunked = lowerCase(*value).find("chunked") != std::string::npos;
+        framed = framed || lowerCase(*value).find("chunked") != std::string::npos;
     } else if (const auto value = valueOf(line, "content-range")) {
         // "bytes first-last/total", the total possibly "*"
         std::string_view range = *value;

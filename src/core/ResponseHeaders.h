@@ -16,7 +16,9 @@ struct ResponseHeaders {
     std::optional<std::uint64_t> contentLength;
     std::optional<std::uint64_t> rangeFirst;  // a 206's Content-Range: where its bytes start
     std::optional<std::uint64_t> rangeTotal;  // and the whole file's length, when given; a 416's "bytes */N" too
-    bool chunked = false;                     // the body is framed by chunks, not by a length
+    // The body's end is marked by the protocol itself, whatever the length: chunked encoding, or
+    // HTTP/2 and later, whose streams end explicitly.
+    bool framed = false;
     std::string etag;
     std::string lastModified;
 

@@ -75,8 +75,9 @@ struct Body {
 
     // How long the file is when this answer ends cleanly; 0 when its own framing tells its end. A
     // body ended only by the connection's close has none: a drop looks like its end, and only a
-    // length known before (the check's) tells the two apart. A chunked body has one, and may hold
-    // another file than the check saw (a host that inserts fresh ads at every request).
+    // length known before (the check's) tells the two apart. A chunked body (or an HTTP/2 one) has
+    // one, and may hold another file than the check saw (a host that inserts fresh ads at every
+    // request).
     std::uint64_t expectedLength() const
     {
         if (headers.rangeFirst)
@@ -84,7 +85,7 @@ struct Body {
                                                                      : 0);
         if (headers.contentLength)
             return *headers.contentLength;
-        return headers.chunked ? 0 : announced;
+        return headers.framed ? 0 : announced;
     }
 
     // Empties the temporary file for a whole new body; the bar and the label go back with it.

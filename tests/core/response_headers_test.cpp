@@ -74,17 +74,34 @@ TEST(ResponseHeaders, TheValidatorIsAStrongTagElseTheDate)
     }
 }
 
-// What a 416 says the file holds, and whether a body has a framing of its own.
-TEST(ResponseHeaders, UnsatisfiedRangesAndChunkedBodies)
+// What a 416 says the file holds.
+TEST(ResponseHeaders, AnUnsatisfiedRangeGivesTheFilesLength)
 {
     const auto refused = Read({"HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */5000"});
     EXPECT_EQ(refused.rangeTotal, 5000u);
     EXPECT_FALSE(refused.rangeFirst);
-    EXPECT_FALSE(refused.chunked);
+}
 
-    EXPECT_TRUE(Read({"HTTP/1.1 200 OK", "Transfer-Encoding: Chunked\r\n"}).chunked);
-    EXPECT_FALSE(Read({"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "HTTP/1.1 200 OK"}).chunked)
-        << "of the last answer only";
+// Whether the protocol marks the body's end, so that a clean end is the end whatever its length.
+TEST(ResponseHeaders, ABodyIsFramedByChunksOrByTheProtocol)
+{
+    const struct {
+        std::initializer_list<const char*> lines;
+        bool framed;
+    } cases[] = {
+        {{"HTTP/1.1 200 OK", "Content-Length: 5"}, false},
+        {{"HTTP/1.1 200 OK"}, false},
+        {{"HTTP/1.0 200 OK"}, false},
+        {{"HTTP/1.1 200 OK", "Transfer-Encoding: Chunked\r\n"}, true},
+        {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked"}, true},
+        {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "HTTP/1.1 200 OK"}, false},  // the last answer's
+        {{"HTTP/2 200"}, true},
+        {{"HTTP/3 200"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*(c.lines.end() - 1));
+        EXPECT_EQ(Read(c.lines).framed, c.framed);
+    }
 }
 
 }  // namespace
