@@ -29,7 +29,9 @@ public:
 
     // Starts transferring `url` (http or https, up to 10 redirects followed) to the file `path`.
     // `announcedLength` is the file's length as the episode check was told it, 0 when unknown: a
-    // body without a length of its own that ends before it is taken for a dropped connection.
+    // body with no framing of its own (neither a length nor chunks, ended by the connection's
+    // close) that ends before it is taken for a dropped connection. A framed body ends where its
+    // framing says.
     // Does nothing and returns false while a transfer runs.
     //
     // A connection that resets, closes early or stalls is taken up again from the bytes already
