@@ -28,6 +28,24 @@ std::optional<std::uint64_t> RangeStart(const std::string& header)
     return std::stoull(first);
 }
 
+bool IsWeak(const std::string& tag)
+{
+    return tag.rfind("W/", 0) == 0;
+}
+
+// If-Range as a strict server reads it: an entity tag matches only a strong tag equal to the
+// file's, which must be strong too; anything else is a date, matched against Last-Modified.
+bool SameFile(const std::string& ifRange, const FlakyFile& file)
+{
+    if (ifRange.empty())
+        return true;
+    if (IsWeak(ifRange))
+        return false;
+    if (ifRange.front() == '"')
+        return !file.etag.empty() && !IsWeak(file.etag) && ifRange == file.etag;
+    return !file.lastModified.empty() && ifRange == file.lastModified;
+}
+
 void Refuse(httplib::Response& res, int status, const std::string& text)
 {
     res.status = status;
@@ -99,6 +117,12 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
         Refuse(res, *file.headStatus, "Refused");
         return true;
     }
+    if (req.method == "GET" && flaky.outageEnds && std::chrono::steady_clock::now() < *flaky.outageEnds) {
+        res.status = 200;
+        res.set_content_provider(file.body.size(), "application/octet-stream",
+                                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        return true;
+    }
     if (!file.etag.empty())
         res.set_header("ETag", file.etag);
     if (!file.lastModified.empty())
@@ -109,8 +133,15 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
     constexpr auto kWhole = ~std::uint64_t(0);
     const std::uint64_t asked = file.ranges ? RangeStart(req.get_header_value("Range")).value_or(kWhole) : kWhole;
     const std::string ifRange = req.get_header_value("If-Range");
-    const bool sameFile = ifRange.empty() || ifRange == file.etag || ifRange == file.lastModified;
-    if (sameFile && asked < body->size()) {
+    if (asked != kWhole && asked >= body->size() && SameFile(ifRange, file)) {
+        res.status = 416;
+        res.set_header("Content-Range", "bytes */" + std::to_string(body->size()));
+        res.set_content("", "text/plain");
+        if (req.method == "GET")
+            ++flaky.answers;
+        return true;
+    }
+    if (SameFile(ifRange, file) && asked < body->size()) {
         first = asked;
         res.status = 206;
         res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(body->size() - 1) +
@@ -126,23 +157,28 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
         if (flaky.answers < file.dropsAt.size())
             dropAt = std::max(file.dropsAt[flaky.answers], first);
         ++flaky.answers;
+        if (dropAt && file.outage.count() > 0 && !flaky.outageEnds)
+            flaky.outageEnds = std::chrono::steady_clock::now() + file.outage;
         if (dropAt && file.changesTo) {
             flaky.file.body = *file.changesTo;
             flaky.file.changesTo.reset();
             ++flaky.version;
             if (!flaky.file.etag.empty())
-                flaky.file.etag = "\"v" + std::to_string(flaky.version) + "\"";
+                flaky.file.etag =
+                    std::string(IsWeak(file.etag) ? "W/" : "") + "\"v" + std::to_string(flaky.version) + "\"";
             if (!flaky.file.lastModified.empty())
                 flaky.file.lastModified = "Sat, 0" + std::to_string(flaky.version) + " Mar 2025 12:00:00 GMT";
         }
     }
     const bool chunked = flaky.file.chunkedCleanDrops;
+    const bool closeDelimited = flaky.file.closeDelimited;
     const auto sent = flaky.sent;
     lock.unlock();
 
     const std::uint64_t end = std::min<std::uint64_t>(dropAt.value_or(body->size()), body->size());
     const bool dropped = end < body->size();
-    auto write = [body, first, end, dropped, chunked, sent](httplib::DataSink& sink) {
+    const bool cleanEnd = chunked || closeDelimited;
+    auto write = [body, first, end, dropped, cleanEnd, sent](httplib::DataSink& sink) {
         for (std::uint64_t at = first; at < end;) {
             const auto n = std::min<std::uint64_t>(kPiece, end - at);
             if (!sink.write(body->data() + at, std::size_t(n)))
@@ -150,7 +186,7 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
             *sent += n;
             at += n;
         }
-        if (chunked) {
+        if (cleanEnd) {
             sink.done();
             return true;
         }
@@ -159,6 +195,9 @@ bool FaultRoutes::answer(const httplib::Request& req, httplib::Response& res)
     if (chunked && req.method != "HEAD") {
         res.set_chunked_content_provider("application/octet-stream",
                                          [write](std::size_t, httplib::DataSink& sink) { return write(sink); });
+    } else if (closeDelimited && req.method != "HEAD") {
+        res.set_content_provider("application/octet-stream",
+                                 [write](std::size_t, httplib::DataSink& sink) { return write(sink); });
     } else {
         res.set_content_provider(std::size_t(body->size() - first), "application/octet-stream",
                                  [write](std::size_t, std::size_t, httplib::DataSink& sink) { return write(sink); });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,9 +22,11 @@ namespace nuv::tools {
 // A file served the way real hosts and networks fail it. Anything left unset behaves normally.
 struct FlakyFile {
     std::string body;
-    std::string etag{};          // sent as ETag when not empty, and matched against If-Range
-    std::string lastModified{};  // sent as Last-Modified when not empty, and matched against If-Range
-    bool ranges = true;          // false: Range is ignored and every answer is the whole file (200)
+    // Sent as ETag and Last-Modified when not empty. If-Range is compared strictly, as servers may:
+    // a weak tag ("W/...") never matches, so the whole file is sent.
+    std::string etag{};
+    std::string lastModified{};
+    bool ranges = true;  // false: Range is ignored and every answer is the whole file (200)
     // Answer n (GETs counted from 0) drops the connection when it reaches byte dropsAt[n] of the
     // file; the answers after the list are whole.
     std::vector<std::uint64_t> dropsAt{};
@@ -32,7 +35,13 @@ struct FlakyFile {
     // The body is sent chunked, without a length, and a drop ends it cleanly: only a length known
     // from elsewhere tells it from the whole file.
     bool chunkedCleanDrops = false;
+    // The body is sent with neither a length nor chunks, ended by the connection's close, and a
+    // drop ends it as cleanly.
+    bool closeDelimited = false;
     std::optional<int> headStatus{};  // HEAD is answered with this status; GET as usual
+    // From the first drop on, for this long, every GET is cut off right after its headers, as by
+    // a network that is down.
+    std::chrono::milliseconds outage{0};
 };
 
 // Fault routes of the test server, for transfers that must survive a hostile network: files that
@@ -59,6 +68,7 @@ private:
         FlakyFile file;
         std::size_t answers = 0;
         int version = 1;
+        std::optional<std::chrono::steady_clock::time_point> outageEnds;
         std::shared_ptr<std::atomic<std::uint64_t>> sent = std::make_shared<std::atomic<std::uint64_t>>(0);
     };
     mutable std::mutex mutex_;

@@ -30,6 +30,15 @@ std::optional<std::string_view> valueOf(std::string_view line, std::string_view 
     return trimmed(line.substr(name.size() + 1));
 }
 
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
 std::optional<std::uint64_t> number(std::string_view text)
 {
     std::uint64_t value = 0;
@@ -46,6 +55,7 @@ void ResponseHeaders::read(std::string_view line)
     if (line.starts_with("HTTP/")) {
         *this = ResponseHeaders();
         statusLine.assign(trimmed(line));
+        framed = !line.starts_with("HTTP/1.") && !line.starts_with("HTTP/0.");
         return;
     }
     if (const auto value = valueOf(line, "content-length")) {
@@ -54,12 +64,18 @@ void ResponseHeaders::read(std::string_view line)
         etag.assign(*value);
     } else if (const auto value = valueOf(line, "last-modified")) {
         lastModified.assign(*value);
+    } else if (const auto value = valueOf(line, "transfer-encoding")) {
+        framed = framed || lowerCase(*value).find("chunked") != std::string::npos;
     } else if (const auto value = valueOf(line, "content-range")) {
         // "bytes first-last/total", the total possibly "*"
         std::string_view range = *value;
         if (!range.starts_with("bytes "))
             return;
         range.remove_prefix(6);
+        if (range.starts_with("*/")) {  // the length of the file a range could not be served from
+            rangeTotal = number(trimmed(range.substr(2)));
+            return;
+        }
         const auto dash = range.find('-');
         const auto slash = range.find('/');
         if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
@@ -67,6 +83,12 @@ void ResponseHeaders::read(std::string_view line)
         rangeFirst = number(trimmed(range.substr(0, dash)));
         rangeTotal = number(trimmed(range.substr(slash + 1)));
     }
+}
+
+const std::string& ResponseHeaders::validator() const
+{
+    const bool weak = etag.starts_with("W/") || etag.starts_with("w/");
+    return etag.empty() || weak ? lastModified : etag;
 }
 
 std::uint64_t ResponseHeaders::fileLength() const

@@ -23,6 +23,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Report = std::function<void(std::uint64_t received, std::uint64_t total)>;
+using PauseReport = std::function<void(int secondsLeft)>;
 
 // Often enough for a live progress bar and a prompt cancel, rare enough to cost no throughput.
 constexpr auto kReportEvery = std::chrono::milliseconds(50);
@@ -44,6 +45,7 @@ struct Body {
     bool connected = false;
     bool answerTaken = false;  // its answer's first bytes have decided where they go
     bool wrongPart = false;    // it sent another part of the file than asked for
+    bool refused = false;      // its answer is an error, whose body is not the file
     ResponseHeaders headers;   // of its last answer, redirects aside
     Clock::time_point lastActivity = Clock::now();
 
@@ -66,15 +68,24 @@ struct Body {
         if (status == 200 || validator.empty())
             validator = headers.validator();
         total = expectedLength();
+        if (total == 0)
+            total = announced;  // for the bar only
         return true;
     }
 
+    // How long the file is when this answer ends cleanly; 0 when its own framing tells its end. A
+    // body ended only by the connection's close has none: a drop looks like its end, and only a
+    // length known before (the check's) tells the two apart. A chunked body (or an HTTP/2 one) has
+    // one, and may hold another file than the check saw (a host that inserts fresh ads at every
+    // request).
     std::uint64_t expectedLength() const
     {
         if (headers.rangeFirst)
             return headers.rangeTotal.value_or(headers.contentLength ? *headers.rangeFirst + *headers.contentLength
                                                                      : 0);
-        return headers.contentLength.value_or(announced);
+        if (headers.contentLength)
+            return *headers.contentLength;
+        return headers.framed ? 0 : announced;
     }
 
     // Empties the temporary file for a whole new body; the bar and the label go back with it.
@@ -95,7 +106,12 @@ size_t receive(char* data, size_t size, size_t count, void* user)
     auto& body = *static_cast<Body*>(user);
     const size_t length = size * count;
     body.lastActivity = Clock::now();
-    if (!body.answerTaken && !body.takeAnswer(curl::statusCode(body.easy)))
+    const long status = curl::statusCode(body.easy);
+    if (status < 200 || status > 299) {
+        body.refused = true;
+        return 0;
+    }
+    if (!body.answerTaken && !body.takeAnswer(status))
         return 0;
     // A write cut short is tried again for the rest, so that a full disk fails with its reason.
     for (qint64 written = 0; written < static_cast<qint64>(length);) {
@@ -140,7 +156,7 @@ void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body
     // The download keeps its own stall rule (see Session::drive): silence counts from the
     // connection on, and a slow but steady transfer goes on for as long as it takes.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 0L);
-    curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L);
+    // Error answers are not failed by libcurl: a 416's headers say whether the file is complete.
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
@@ -177,9 +193,9 @@ TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
             const long status = curl::statusCode(c);
             return status >= 200 && status <= 299 ? TransferResult::Completed : TransferResult::ServerRefused;
         }
-        case CURLE_HTTP_RETURNED_ERROR:
-            return TransferResult::ServerRefused;
         case CURLE_WRITE_ERROR:
+            if (body.refused)
+                return TransferResult::ServerRefused;
             return body.writeFailed ? TransferResult::CannotSave : TransferResult::ConnectionBroken;
         case CURLE_ABORTED_BY_CALLBACK:  // the program is quitting
             return TransferResult::Cancelled;
@@ -194,12 +210,13 @@ TransferResult resultOf(CURLcode code, CURL* c, const Body& body)
 }
 
 // One transfer, run start to end on the worker thread: tried again from the bytes already written
-// when its connection drops, closes early or stalls, a few times with a growing pause.
+// when its connection drops, closes early or stalls, with a growing pause, for as long as the tries
+// bring more of the file.
 class Session {
 public:
     Session(const QByteArray& url, NetTimeouts timeouts, std::uint64_t announced, const std::atomic<bool>& cancelled,
-            const Report& report, QSaveFile& file)
-        : url_(url), timeouts_(timeouts), cancelled_(cancelled), report_(report), body_{file}
+            const Report& report, const PauseReport& pauseReport, QSaveFile& file)
+        : url_(url), timeouts_(timeouts), cancelled_(cancelled), report_(report), pauseReport_(pauseReport), body_{file}
     {
         body_.announced = announced;
         body_.total = announced;
@@ -214,7 +231,9 @@ public:
         body_.easy = easy.get();
         // One handle for every try, so that cookies set along the way are sent again.
         configure(easy.get(), url_, timeouts_, body_, errorBuffer_);
-        for (int tried = 0;; ++tried) {
+        int emptyTries = 0;  // tries again in a row that brought no new bytes
+        for (bool again = false;; again = true) {
+            const std::uint64_t before = body_.received;
             const TransferResult result = attempt(multi.get(), easy.get());
             if (result == TransferResult::Completed) {
                 // The user's Yes wins until the file is in place.
@@ -225,9 +244,14 @@ public:
                 saveError_ = saveInPlace(body_.file, body_.diskWrite);
                 return saveError_.isEmpty() ? TransferResult::Completed : TransferResult::CannotSave;
             }
-            if (!mayResume(result) || tried >= timeouts_.retries)
+            // A file started over has brought nothing until it gets past where the last try was.
+            if (body_.received > before)
+                emptyTries = 0;
+            else if (again)
+                ++emptyTries;
+            if (!mayResume(result) || emptyTries >= timeouts_.retries)
                 return result;
-            if (!pause(timeouts_.retryPause * (1 << std::min(tried, 16))))
+            if (!pause(timeouts_.pauseAfter(emptyTries)))
                 return TransferResult::Cancelled;
         }
     }
@@ -241,6 +265,7 @@ private:
         body_.connected = false;
         body_.answerTaken = false;
         body_.wrongPart = false;
+        body_.refused = false;
         body_.headers = {};
         body_.lastActivity = Clock::now();
         std::string range = "Range: bytes=" + std::to_string(body_.received) + "-";
@@ -295,19 +320,37 @@ private:
             // The next try asks for the whole file again.
             return body_.startAgain() ? TransferResult::ConnectionBroken : TransferResult::CannotSave;
         }
+        if (curl::statusCode(easy) == 416 && body_.received > 0 && code_ != CURLE_TOO_MANY_REDIRECTS)
+            return rangeNotSatisfiable();
         const TransferResult result = resultOf(code_, easy, body_);
         if (result != TransferResult::Completed)
             return result;
         // An empty body decides too: a whole one empties the file.
         if (!body_.answerTaken && !body_.takeAnswer(curl::statusCode(easy)))
             return TransferResult::CannotSave;
-        // A body without a length ends with the connection, so a drop looks like its end; a length
-        // announced before, by this answer or the check's, tells the two apart.
         const std::uint64_t expected = body_.expectedLength();
         if (body_.received < expected) {
             ownReason_ = QString("The connection closed after %1 of %2 bytes.").arg(body_.received).arg(expected);
             return TransferResult::ConnectionBroken;
         }
+        return completed();
+    }
+
+    // Nothing is left to send from where the file stands: either every byte is here (a length
+    // announced too large), or the file is shorter now, and it is started again from zero.
+    TransferResult rangeNotSatisfiable()
+    {
+        if (body_.headers.rangeTotal == body_.received)
+            return completed();
+        ownReason_ = QString::fromStdString(body_.headers.statusLine);
+        return body_.startAgain() ? TransferResult::ConnectionBroken : TransferResult::CannotSave;
+    }
+
+    TransferResult completed()
+    {
+        // The bar stands full at the end, whatever the check had announced.
+        if (body_.total != 0)
+            body_.total = body_.received;
         report_(body_.received, body_.total);
         return TransferResult::Completed;
     }
@@ -329,15 +372,24 @@ private:
     }
 
     // Waits `length` before the next try, reporting as usual; false when cancelled meanwhile.
+    // The seconds left are told whenever they change, and 0 as the next try starts.
     bool pause(std::chrono::milliseconds length)
     {
         const auto end = Clock::now() + length;
+        int told = -1;
         while (Clock::now() < end) {
             if (cancelled_ || curl::abandoned())
                 return false;
+            // The count first, so that the window shows where the file stands as it says it waits.
             report_(body_.received, body_.total);
+            const auto left = std::chrono::ceil<std::chrono::seconds>(end - Clock::now());
+            if (static_cast<int>(left.count()) != told) {
+                told = static_cast<int>(left.count());
+                pauseReport_(told);
+            }
             std::this_thread::sleep_for(std::min<Clock::duration>(kReportEvery, end - Clock::now()));
         }
+        pauseReport_(0);
         return !cancelled_ && !curl::abandoned();
     }
 
@@ -392,6 +444,7 @@ private:
     const NetTimeouts timeouts_;
     const std::atomic<bool>& cancelled_;
     const Report& report_;
+    const PauseReport& pauseReport_;
     Body body_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     CURLcode code_ = CURLE_OK;
@@ -449,13 +502,22 @@ void DownloadService::run(QByteArray url, QString path, quint64 announcedLength,
             },
             Qt::QueuedConnection);
     };
+    const PauseReport pauseReport = [this, generation](int secondsLeft) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, secondsLeft] {
+                if (generation == generation_)
+                    emit waiting(secondsLeft);
+            },
+            Qt::QueuedConnection);
+    };
     TransferResult result = TransferResult::CannotSave;
     QString reason;
     {
         // Written beside the target and renamed over it only by commit(); dropped unless committed.
         QSaveFile file(path);
         if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-            Session session(url, timeouts_, announcedLength, cancelled_, report, file);
+            Session session(url, timeouts_, announcedLength, cancelled_, report, pauseReport, file);
             result = session.run();
             reason = session.reason(result);
         } else {

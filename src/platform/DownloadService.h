@@ -29,12 +29,15 @@ public:
 
     // Starts transferring `url` (http or https, up to 10 redirects followed) to the file `path`.
     // `announcedLength` is the file's length as the episode check was told it, 0 when unknown: a
-    // body without a length of its own that ends before it is taken for a dropped connection.
+    // body with no framing of its own (neither a length nor chunks, ended by the connection's
+    // close) that ends before it is taken for a dropped connection. A framed body ends where its
+    // framing says.
     // Does nothing and returns false while a transfer runs.
     //
     // A connection that resets, closes early or stalls is taken up again from the bytes already
     // written, asking for the rest only if the file is unchanged (If-Range); a server that sends
-    // the whole file instead starts it again from zero, and the progress goes back with it.
+    // the whole file instead starts it again from zero, and the progress goes back with it, as does
+    // a server that can serve nothing from there (416) unless the file is complete as it stands.
     // NetTimeouts says how often and after what pauses.
     bool start(const QString& url, const QString& path, quint64 announcedLength = 0);
     // Asks the running transfer to stop; the worker sees it within one report. A transfer whose
@@ -49,6 +52,9 @@ signals:
     // About every 50 ms while the transfer runs, also while the server is silent, and once more
     // when the whole body has arrived: the bytes so far and the announced total (0 when unknown).
     void progressed(quint64 received, quint64 total);
+    // The connection dropped and the next try starts in `secondsLeft` seconds, told whenever the
+    // count changes; 0 as it starts. progressed() goes on meanwhile with the same count.
+    void waiting(int secondsLeft);
     // `reason` says what went wrong, for the user to tell a full disk from a dead server; empty
     // when the transfer completed or was cancelled.
     void finished(nuv::TransferResult result, const QString& reason);

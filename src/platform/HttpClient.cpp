@@ -120,10 +120,11 @@ std::uint64_t HttpClient::head(const std::string& url) const
     try {
         return probe(url, timeouts_, caFile_, false, refusal);
     } catch (const Error&) {
-        if (refusal != 405 && refusal != 501)
+        if (refusal != 400 && refusal != 403 && refusal != 405 && refusal != 501)
             throw;
     }
-    // Some hosts refuse HEAD but serve the file: its first byte answers the same question.
+    // Some hosts refuse HEAD but serve the file: its first byte answers the same question. A 403
+    // may be no refusal of the file at all: a presigned address is signed for GET alone.
     return probe(url, timeouts_, caFile_, true, refusal);
 }
 

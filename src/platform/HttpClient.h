@@ -22,8 +22,8 @@ public:
     // HEAD request over HTTP/1.1 with Accept "text/html, */*", under the one request policy (see
     // curl::applyPolicy), sending the same headers at each redirect. Succeeds when the final
     // answer is 2xx; otherwise throws with its status line ("HTTP/1.1 404 Not Found") or the
-    // transport's reason. A host that refuses HEAD (405, 501) is asked for the first byte
-    // instead, and that answer decides the same way. Returns the file's announced length, 0 when
+    // transport's reason. A host that refuses HEAD (400, 403, 405, 501) is asked for the
+    // first byte instead, and that answer decides the same way. Returns the file's announced length, 0 when
     // none was given.
     std::uint64_t head(const std::string& url) const;
 

@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 namespace nuv {
@@ -15,10 +16,23 @@ struct NetTimeouts {
     std::chrono::milliseconds stall{30'000};
     long minimumRate = 512;  // bytes a second, averaged over the last few seconds
     std::chrono::milliseconds probeTotal{30'000};
-    // A download whose connection dropped is tried again up to `retries` times, the first after
-    // `retryPause`, each later one after twice the pause before it.
-    int retries = 5;
+    // A download whose connection dropped is tried again, the first time after `retryPause`, each
+    // later one after twice the pause before it, at most `longestRetryPause`. A try that brings new
+    // bytes starts the count and the pauses afresh; the transfer gives up once `retries` tries in a
+    // row have brought nothing. The defaults ride out an outage of two and a half minutes
+    // (1 + 2 + 4 + 8 + 16 + 4 × 30 s of pauses), longer than the player does.
+    int retries = 9;
     std::chrono::milliseconds retryPause{1'000};
+    std::chrono::milliseconds longestRetryPause{30'000};
+
+    // The pause before the next try after `emptyTries` tries in a row that brought nothing.
+    std::chrono::milliseconds pauseAfter(int emptyTries) const
+    {
+        auto pause = retryPause;
+        for (int i = 0; i < emptyTries && pause < longestRetryPause; ++i)
+            pause *= 2;
+        return std::min(pause, longestRetryPause);
+    }
 };
 
 }  // namespace nuv

@@ -57,6 +57,7 @@ DownloadWindow::DownloadWindow(QWidget* mainWindow, NetTimeouts timeouts)
     connect(closeAction, &QAction::triggered, this, [this] { close(); });
 
     connect(service_, &DownloadService::progressed, this, &DownloadWindow::showProgress);
+    connect(service_, &DownloadService::waiting, this, &DownloadWindow::showWaiting);
     connect(service_, &DownloadService::finished, this, [this](TransferResult result, const QString& reason) {
         runGuarded([&] { onTransferFinished(result, reason); });
     });
@@ -96,6 +97,7 @@ void DownloadWindow::start(const QString& url, const QString& path, const QStrin
     if (busy_)
         return;
     quitting_ = false;
+    reconnecting_ = false;
     progressBar_->setValue(0);
     if (!shownName.isEmpty()) {
         setLabel(progressLabel_, "Downloading...  ");
@@ -117,12 +119,33 @@ void DownloadWindow::cancelForExit()
 
 void DownloadWindow::showProgress(quint64 received, quint64 total)
 {
+    if (reconnecting_) {
+        // The reports go on while the transfer waits, with the count it will resume from; the
+        // label keeps saying it waits until that count moves.
+        if (!receivedWhileWaiting_)
+            receivedWhileWaiting_ = received;
+        if (received != *receivedWhileWaiting_) {
+            reconnecting_ = false;
+            if (total == 0)
+                setLabel(progressLabel_, "Downloading...  ");
+        }
+    }
     // Without a total there is nothing to show: the bar and label stay as they are.
     if (total == 0)
         return;
     // Past 100 (a server that understated the size) the bar stands full, as a native bar clamps.
     progressBar_->setValue(static_cast<int>(std::min<std::int64_t>(downloadPercent(received, total), 100)));
-    setLabel(progressLabel_, QString::fromStdString(downloadProgressText(received, total)));
+    if (!reconnecting_)
+        setLabel(progressLabel_, QString::fromStdString(downloadProgressText(received, total)));
+}
+
+void DownloadWindow::showWaiting(int secondsLeft)
+{
+    if (!reconnecting_) {
+        reconnecting_ = true;
+        receivedWhileWaiting_.reset();
+    }
+    setLabel(progressLabel_, secondsLeft > 0 ? QString("Reconnecting in %1 s…").arg(secondsLeft) : "Reconnecting…");
 }
 
 // A result that ends while a handler waits or a question is open (whether to cancel, "Exit?") is

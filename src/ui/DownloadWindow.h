@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QCloseEvent;
 class QLabel;
@@ -50,6 +51,7 @@ protected:
 private:
     void arrangeControls();
     void showProgress(quint64 received, quint64 total);
+    void showWaiting(int secondsLeft);
     void onTransferFinished(TransferResult result, const QString& reason);
     void report(TransferResult result, const QString& reason);
     // True when the window may hide; during a transfer asks whether to cancel, and stays.
@@ -59,6 +61,9 @@ private:
     QProgressBar* progressBar_;
     DownloadService* service_;
     bool busy_ = false;
+    // Between a dropped connection and the first new bytes: the label says so, the bar stays.
+    bool reconnecting_ = false;
+    std::optional<quint64> receivedWhileWaiting_;
     bool askingToCancel_ = false;
     bool quitting_ = false;
 };

@@ -3,6 +3,7 @@
 #include "core/Names.h"
 #include "core/ProposedName.h"
 #include "platform/AppInfo.h"
+#include "platform/EpisodeAddress.h"
 #include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
@@ -39,9 +40,12 @@ void MainWindow::onDownloadClicked()
         Dialogs::showMessage("Fail to download.");
         return;
     }
+    // The name proposed is the enclosure's as written; the check and the transfer ask for the
+    // address it stands for.
     const std::string url = episodes_[i].url;
+    const std::string address = episodeAddress(url, settings_.feedUrl.toStdString());
     std::uint64_t announcedLength = 0;
-    if (!probeEnclosure(url, &announcedLength))
+    if (!probeEnclosure(address, &announcedLength))
         return;
 
     const std::optional<QString> path =
@@ -56,7 +60,7 @@ void MainWindow::onDownloadClicked()
     // The dialogs ran event loops of their own: look at the download window afresh.
     if (!downloadWindowFree(downloadWindow_))
         return;
-    downloadWindow_->start(QString::fromStdString(url), *path, name, announcedLength);
+    downloadWindow_->start(QString::fromStdString(address), *path, name, announcedLength);
 }
 
 }  // namespace nuv

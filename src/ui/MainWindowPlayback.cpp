@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/Clock.h"
+#include "platform/EpisodeAddress.h"
 #include "platform/PlayerEngine.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
@@ -52,10 +53,12 @@ void MainWindow::onSelectClicked()
     // A copy: the message boxes below run an event loop, and a reload there would rebuild episodes_.
     const Episode episode = episodes_[static_cast<std::size_t>(i)];
     const Podcast podcast = podcast_;
-    if (!probeEnclosure(episode.url))
+    // The check and the player ask for the same address.
+    const std::string address = episodeAddress(episode.url, settings_.feedUrl.toStdString());
+    if (!probeEnclosure(address))
         return;
 
-    const QString url = QString::fromStdString(episode.url);
+    const QString url = QString::fromStdString(address);
     bool opened = false;
     QString reason;
     try {

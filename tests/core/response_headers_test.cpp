@@ -53,4 +53,55 @@ TEST(ResponseHeaders, LengthsThatCannotBeReadAreUnknown)
     }
 }
 
+// If-Range compares strongly: a weak tag would never match, so the date stands in for it.
+TEST(ResponseHeaders, TheValidatorIsAStrongTagElseTheDate)
+{
+    const char* date = "Last-Modified: Sat, 01 Mar 2025 12:00:00 GMT";
+    const struct {
+        std::initializer_list<const char*> lines;
+        const char* validator;
+    } cases[] = {
+        {{"HTTP/1.1 200 OK", "ETag: \"v1\"", date}, "\"v1\""},
+        {{"HTTP/1.1 200 OK", "ETag: \"v1\""}, "\"v1\""},
+        {{"HTTP/1.1 200 OK", "ETag: W/\"v1\"", date}, "Sat, 01 Mar 2025 12:00:00 GMT"},
+        {{"HTTP/1.1 200 OK", "ETag: W/\"v1\""}, ""},
+        {{"HTTP/1.1 200 OK", date}, "Sat, 01 Mar 2025 12:00:00 GMT"},
+        {{"HTTP/1.1 200 OK"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*(c.lines.begin() + 1 < c.lines.end() ? c.lines.begin() + 1 : c.lines.begin()));
+        EXPECT_EQ(Read(c.lines).validator(), c.validator);
+    }
+}
+
+// What a 416 says the file holds.
+TEST(ResponseHeaders, AnUnsatisfiedRangeGivesTheFilesLength)
+{
+    const auto refused = Read({"HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */5000"});
+    EXPECT_EQ(refused.rangeTotal, 5000u);
+    EXPECT_FALSE(refused.rangeFirst);
+}
+
+// Whether the protocol marks the body's end, so that a clean end is the end whatever its length.
+TEST(ResponseHeaders, ABodyIsFramedByChunksOrByTheProtocol)
+{
+    const struct {
+        std::initializer_list<const char*> lines;
+        bool framed;
+    } cases[] = {
+        {{"HTTP/1.1 200 OK", "Content-Length: 5"}, false},
+        {{"HTTP/1.1 200 OK"}, false},
+        {{"HTTP/1.0 200 OK"}, false},
+        {{"HTTP/1.1 200 OK", "Transfer-Encoding: Chunked\r\n"}, true},
+        {{"HTTP/1.1 200 OK", "Transfer-Encoding: gzip, chunked"}, true},
+        {{"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", "HTTP/1.1 200 OK"}, false},  // the last answer's
+        {{"HTTP/2 200"}, true},
+        {{"HTTP/3 200"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(*(c.lines.end() - 1));
+        EXPECT_EQ(Read(c.lines).framed, c.framed);
+    }
+}
+
 }  // namespace

@@ -44,8 +44,12 @@ bool neverCancel(const Report&)
     return false;
 }
 
-constexpr NetTimeouts kShortStall{
-    .connect = std::chrono::seconds(5), .stall = std::chrono::seconds(1), .retryPause = std::chrono::milliseconds(1)};
+// No try again: a server silent at every try would bring more at each (and hold a thread of the
+// server for each until it stops), so the first try's reason is the one given.
+constexpr NetTimeouts kShortStall{.connect = std::chrono::seconds(5),
+                                  .stall = std::chrono::seconds(1),
+                                  .retries = 0,
+                                  .retryPause = std::chrono::milliseconds(1)};
 // Drops are taken up again at once, so that every try runs within the test.
 constexpr NetTimeouts kQuickRetries{.retryPause = std::chrono::milliseconds(1)};
 const QByteArray kOldContent = "the file that was here before\n";
@@ -217,17 +221,11 @@ TEST_F(DownloadServiceTest, FailuresLeaveNothingNewBehind)
     } cases[] = {
         {"not found", {.status = 404}, TransferResult::ServerRefused, "HTTP/1.1 404 Not Found"},
         {"server error", {.status = 503}, TransferResult::ServerRefused, "HTTP/1.1 503 Service Unavailable"},
-        // Every try ends the same way: after the last, its reason is given.
-        {"reset mid-body, at every try",
-         {.resetAfter = 100'000},
+        {"reset before the body",
+         {.resetAfter = 0},
          TransferResult::ConnectionBroken,
-         "4400000",  // the bytes missing
+         "5000000",  // the bytes missing
          true},
-        // The rest asked for is past the end: the server says so.
-        {"body shorter than its length",
-         {.claimedLength = 6'000'000},
-         TransferResult::ServerRefused,
-         "HTTP/1.1 416 Range Not Satisfiable"},
         {"silent mid-body", {.stallAfter = 100'000}, TransferResult::TimedOut, "The server sent nothing for 1 s."},
         {"silent before any header",
          {.stallBeforeHeaders = true},
@@ -307,10 +305,32 @@ TEST_F(DownloadServiceTest, ADroppedTransferResumesAndSavesWhatTheServerLastServ
          {"", "bytes=300000-", ""},
          {"", "", ""}},
         {"no length, a clean end before the check's",
-         {.body = first, .dropsAt = {300'000}, .chunkedCleanDrops = true},
+         {.body = first, .dropsAt = {300'000}, .closeDelimited = true},
          first.size(),
          {"", "bytes=300000-"},
          {"", ""}},
+        // If-Range compares strongly: a weak tag would bring the whole file at every drop.
+        {"weak tag, dated file",
+         {.body = first, .etag = "W/\"v1\"", .lastModified = date, .dropsAt = {300'000}},
+         0,
+         {"", "bytes=300000-"},
+         {"", date}},
+        {"weak tag alone, the range checked by its total",
+         {.body = first, .etag = "W/\"v1\"", .dropsAt = {300'000}},
+         0,
+         {"", "bytes=300000-"},
+         {"", ""}},
+        {"weak tag alone, the file changed",
+         {.body = first, .etag = "W/\"v1\"", .dropsAt = {300'000}, .changesTo = first + "more"},
+         0,
+         {"", "bytes=300000-", ""},
+         {"", "", ""}},
+        // Nothing is left past the end of a file that shrank: it is fetched again from zero.
+        {"no validator, the file shrank",
+         {.body = first, .dropsAt = {800'000}, .changesTo = first.substr(0, 500'000)},
+         0,
+         {"", "bytes=800000-", ""},
+         {"", "", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,35 +357,138 @@ TEST_F(DownloadServiceTest, ADroppedTransferResumesAndSavesWhatTheServerLastServ
     }
 }
 
-// A body without any length that ends with a clean close is complete, as HTTP says.
-TEST_F(DownloadServiceTest, WithoutAnyLengthACleanEndIsTheEnd)
+// A body that ends cleanly by its own framing is complete, as HTTP says, whatever the check was
+// told: a host that inserts ads serves another file at each request. Only a body ended by the
+// connection's close is held against the check's length.
+TEST_F(DownloadServiceTest, TheAnswersOwnFramingDecidesWhereItEnds)
 {
     const std::string file = Varied('c');
-    server.faults().flaky("/episode.mp3", {.body = file, .dropsAt = {300'000}, .chunkedCleanDrops = true});
+    const struct {
+        const char* name;
+        bool chunked;
+        quint64 announcedLength;
+        std::size_t requests;
+        std::string saved;
+    } cases[] = {
+        {"chunked, no length known", true, 0, 1, file.substr(0, 300'000)},
+        {"chunked, shorter than the check's length", true, file.size(), 1, file.substr(0, 300'000)},
+        {"closed, no length known", false, 0, 1, file.substr(0, 300'000)},
+        {"closed short of the check's length", false, file.size(), 2, file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.faults().flaky(
+            "/episode.mp3",
+            {.body = file, .dropsAt = {300'000}, .chunkedCleanDrops = c.chunked, .closeDelimited = !c.chunked});
 
-    EXPECT_EQ(download(Url("/episode.mp3"), Target(), kQuickRetries), TransferResult::Completed);
+        EXPECT_EQ(download(Url("/episode.mp3"), Target(), kQuickRetries, neverCancel, c.announcedLength),
+                  TransferResult::Completed);
 
-    EXPECT_EQ(Read(Target()).toStdString(), file.substr(0, 300'000));
-    EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(Read(Target()).toStdString(), c.saved);
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (c.announcedLength) {
+            EXPECT_EQ(reports.back().max, c.saved.size()) << "the bar ends full";
+        }
+    }
 }
 
-TEST_F(DownloadServiceTest, AfterFiveRetriesTheLastReasonIsGiven)
+// Only tries in a row that bring nothing count: a link that drops every few kilobytes, many more
+// times than the limit, still finishes; an outage is ridden out for `retries` empty tries, and
+// one more fails with the last reason, leaving the old file.
+TEST_F(DownloadServiceTest, OnlyTriesInARowThatBringNothingAreCounted)
 {
-    PutOldFile();
     const std::string file = Varied('d');
-    server.faults().flaky("/episode.mp3", {.body = file,
-                                           .etag = "\"v1\"",
-                                           .dropsAt = {1000, 2000, 3000, 4000, 5000, 6000, 7000},
-                                           .chunkedCleanDrops = true});
+    const NetTimeouts threeEmptyTries{.retries = 3, .retryPause = std::chrono::milliseconds(1)};
+    std::vector<std::uint64_t> everyFewKilobytes;
+    for (std::uint64_t at = 20'000; at < file.size(); at += 20'000)
+        everyFewKilobytes.push_back(at);
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> dropsAt;
+        TransferResult expected;
+        std::size_t requests;
+    } cases[] = {
+        {"a drop every 20 kB, 49 times", everyFewKilobytes, TransferResult::Completed, 50},
+        {"an outage of two empty tries, twice", {1000, 1000, 1000, 5000, 5000, 5000}, TransferResult::Completed, 7},
+        {"an outage of three empty tries", {1000, 1000, 1000, 1000, 1000}, TransferResult::ConnectionBroken, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PutOldFile();
+        server.clearRequests();
+        server.faults().flaky("/episode.mp3", {.body = file, .etag = "\"v1\"", .dropsAt = c.dropsAt});
 
-    EXPECT_EQ(download(Url("/episode.mp3"), Target(), kQuickRetries, neverCancel, file.size()),
-              TransferResult::ConnectionBroken);
+        EXPECT_EQ(download(Url("/episode.mp3"), Target(), threeEmptyTries), c.expected);
 
-    EXPECT_EQ(reason, "The connection closed after 6000 of 1000000 bytes.");
-    EXPECT_EQ(server.requests().size(), 6u) << "the first try and five more";
-    EXPECT_EQ(Read(Target()), kOldContent);
-    EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
-    EXPECT_EQ(downloadResultMessage(TransferResult::ConnectionBroken), "Download failed.");
+        EXPECT_EQ(server.requests().size(), c.requests);
+        if (c.expected == TransferResult::Completed) {
+            EXPECT_EQ(Read(Target()).toStdString(), file);
+        } else {
+            EXPECT_EQ(reason, "transfer closed with 999000 bytes remaining to read");
+            EXPECT_EQ(Read(Target()), kOldContent);
+        }
+        EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
+    }
+}
+
+// A network down for a while, at a hundredth of the time: the pauses between tries that bring
+// nothing (1.5 s here, 2.5 min by default) ride out an outage of a minute (0.6 s); a longer one
+// fails.
+TEST_F(DownloadServiceTest, AnOutageIsRiddenOutForAsLongAsThePausesLast)
+{
+    const std::string file = Varied('g');
+    const NetTimeouts hundredthOfTheTime{.retryPause = std::chrono::milliseconds(10),
+                                         .longestRetryPause = std::chrono::milliseconds(300)};
+    const struct {
+        const char* name;
+        std::chrono::milliseconds outage;
+        TransferResult expected;
+    } cases[] = {
+        {"a minute", std::chrono::milliseconds(600), TransferResult::Completed},
+        {"five minutes", std::chrono::seconds(3), TransferResult::ConnectionBroken},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Target());
+        server.faults().flaky("/episode.mp3",
+                              {.body = file, .etag = "\"v1\"", .dropsAt = {400'000}, .outage = c.outage});
+
+        EXPECT_EQ(download(Url("/episode.mp3"), Target(), hundredthOfTheTime), c.expected);
+
+        if (c.expected == TransferResult::Completed) {
+            EXPECT_EQ(Read(Target()).toStdString(), file);
+        } else {
+            EXPECT_TRUE(Entries().isEmpty());
+        }
+    }
+}
+
+// As the player rides out about two minutes without its server, so does a download by default.
+TEST(DownloadRetries, TheDefaultsRideOutTwoMinutesOfOutage)
+{
+    const NetTimeouts defaults;
+    std::chrono::milliseconds paused{0};
+    for (int empty = 0; empty < defaults.retries; ++empty)
+        paused += defaults.pauseAfter(empty);
+    EXPECT_GE(paused, std::chrono::minutes(2));
+    EXPECT_EQ(defaults.pauseAfter(0), std::chrono::seconds(1)) << "a single drop is taken up at once";
+}
+
+// A 416 to a resumed try: all of the file is here when its total is what is held (a length
+// announced too large), otherwise the file shrank (see above).
+TEST_F(DownloadServiceTest, ALengthThatLiesEndsWithTheBytesThereAre)
+{
+    server.misbehave("/bytes/5000000", Misbehaviour{.claimedLength = 6'000'000});
+
+    EXPECT_EQ(download(Url("/bytes/5000000"), Target(), kQuickRetries), TransferResult::Completed);
+
+    EXPECT_TRUE(IsGeneratedBody(Read(Target()), 5'000'000));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.find("range")->second, "bytes=5000000-");
+    EXPECT_EQ(reports.back().progress, 5'000'000u);
+    EXPECT_EQ(reports.back().max, 5'000'000u);
 }
 
 // The pause before the next try is long here: only the cancel can end it within the test.
@@ -373,7 +496,7 @@ TEST_F(DownloadServiceTest, ACancelEndsThePauseBeforeTheNextTry)
 {
     PutOldFile();
     server.faults().flaky("/episode.mp3", {.body = Varied('e'), .dropsAt = {1000}});
-    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10)};
+    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10), .longestRetryPause = std::chrono::minutes(10)};
     int reportsAfterTheDrop = 0;
     const auto cancelInThePause = [&](const Report& r) {
         // Reports go on every 50 ms during the pause; some of them say the drop is well past.
@@ -392,7 +515,7 @@ TEST_F(DownloadServiceTest, ACancelEndsThePauseBeforeTheNextTry)
 TEST_F(DownloadServiceTest, QuittingEndsThePauseBeforeTheNextTry)
 {
     server.faults().flaky("/episode.mp3", {.body = Varied('f'), .dropsAt = {1000}});
-    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10)};
+    const NetTimeouts longPauses{.retryPause = std::chrono::minutes(10), .longestRetryPause = std::chrono::minutes(10)};
     int reportsAfterTheDrop = 0;
     const auto quitInThePause = [&](const Report& r) {
         if (r.progress == 1000 && ++reportsAfterTheDrop == 10)

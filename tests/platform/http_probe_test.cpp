@@ -97,6 +97,9 @@ TEST(HttpProbe, AHostThatRefusesHeadIsAskedForTheFirstByte)
     } cases[] = {
         {"405, ranges", {.body = file, .headStatus = 405}, "(succeeded)", {"HEAD", "GET"}},
         {"501, no ranges", {.body = file, .ranges = false, .headStatus = 501}, "(succeeded)", {"HEAD", "GET"}},
+        // A presigned address is signed for GET alone; Apache set to refuse HEAD says 403 or 400.
+        {"403, signed for GET", {.body = file, .headStatus = 403}, "(succeeded)", {"HEAD", "GET"}},
+        {"400", {.body = file, .headStatus = 400}, "(succeeded)", {"HEAD", "GET"}},
         {"404", {.body = file, .headStatus = 404}, "HTTP/1.1 404 Not Found", {"HEAD"}},
     };
     for (const auto& c : cases) {

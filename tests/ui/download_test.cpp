@@ -129,6 +129,45 @@ TEST(DownloadWindow, StartNamesTheWindowAndShowsTheProgress)
     EXPECT_EQ(Said(dialogs.texts()), Said({"Download completed.", "Download completed."}));
 }
 
+// While the transfer waits to try again, the label counts the seconds down and the bar keeps its
+// place; once bytes flow again, the label shows the progress again.
+TEST(DownloadWindow, WhileItWaitsToTryAgainTheLabelSaysSo)
+{
+    FeedServer server;
+    server.start();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    server.faults().flaky("/episode.mp3", {.body = std::string(2 * MiB, 'x'), .etag = "\"v1\"", .dropsAt = {MiB}});
+    DownloadWindow download(nullptr, NetTimeouts{.retryPause = std::chrono::seconds(2)});
+    QSignalSpy finished(&download, &DownloadWindow::finished);
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    QStringList labels;    // each text the label showed, in turn
+    QList<int> waitingAt;  // the bar's place while the label said it waits
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, [&] {
+        const QString text = progressLabel(&download)->text();
+        if (labels.isEmpty() || labels.back() != text)
+            labels << text;
+        if (text.startsWith("Reconnecting"))
+            waitingAt << progressBar(&download)->value();
+    });
+    sample.start(5);
+
+    download.start(QString::fromStdString(server.baseUrl() + "/episode.mp3"), folder.filePath("a.bin"), "a.bin");
+    ASSERT_TRUE(finished.wait(60'000));
+    sample.stop();
+
+    EXPECT_EQ(finished.at(0).at(0).value<TransferResult>(), TransferResult::Completed);
+    const QStringList countdown = labels.filter("Reconnecting in");
+    EXPECT_EQ(countdown, QStringList({"Reconnecting in 2 s…", "Reconnecting in 1 s…"}))
+        << labels.join(" | ").toStdString();
+    ASSERT_FALSE(waitingAt.isEmpty());
+    EXPECT_EQ(waitingAt, QList<int>(waitingAt.size(), 50)) << "the bar stays where the drop left it";
+    EXPECT_EQ(labels.back().toStdString(), "Downloading... ( 2.000/2.000 MB )");
+    EXPECT_LT(labels.indexOf("Reconnecting in 1 s…"), labels.size() - 1);
+}
+
 std::string GeneratedBody(std::uint64_t size)
 {
     std::string body(size, '\0');
@@ -179,7 +218,7 @@ protected:
         MainSettings settings;
         settings.feedUrl = QString::fromStdString(server.feedUrl());
         settings.audioOutput = "null";
-        // One more try after a drop, taken up at once.
+        // One more try after a drop that brought nothing new, taken up at once.
         settings.timeouts = {.connect = std::chrono::seconds(5),
                              .stall = std::chrono::seconds(2),
                              .retries = 1,
@@ -333,6 +372,32 @@ TEST_F(DownloadFlow, ARedirectedEpisodeIsSavedUnderTheNameInTheFeed)
     EXPECT_TRUE(HasNewBody());
 }
 
+// An enclosure address with a space, written relative to the feed: the check and the transfer
+// ask for it as a browser reads it, and the name proposed is the one written in the feed.
+TEST_F(DownloadFlow, AnOddAddressIsFetchedAsBrowsersReadItUnderTheNameWritten)
+{
+    server.setBody("/media/my episode.mp3", body, "audio/mpeg");
+    server.setBody("/rss/1.xml",
+                   "<rss><channel><item><title>One</title><enclosure url=' ../media/my episode.mp3'/>"
+                   "</item></channel></rss>");
+    control<QPushButton>(*window, "reloadButton")->click();
+    server.clearRequests();
+    const QString target = folder.filePath("my episode.mp3");
+    DialogScript dialogs;
+    dialogs.chooseFile(target).press(QMessageBox::Ok);
+
+    EXPECT_EQ(clickDownload(), TransferResult::Completed);
+
+    EXPECT_EQ(dialogs.fileDialogProposals(), (QStringList{QDir(programFolder()).absolutePath(), "my episode.mp3"}));
+    EXPECT_EQ(Said(dialogs.texts()), Said({"", "Download completed."}));
+    EXPECT_EQ(Read(target).toStdString(), body);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    for (const auto& request : requests)
+        EXPECT_EQ(request.path, "/media/my%20episode.mp3");
+}
+
 TEST_F(DownloadFlow, AnExistingFileIsReplacedOnlyAfterYes)
 {
     PutOldFile();
@@ -375,12 +440,12 @@ TEST_F(DownloadFlow, NothingHappensWithoutASelectionOrAChosenFile)
 TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
 {
     PutOldFile();
-    // Each answer, the second try's included, fails the same way; the last try's reason is shown.
-    // libcurl's own reason changes its wording between versions: it is checked for the bytes missing.
+    // Each answer, the second try's included, fails the same way and brings nothing; the last
+    // try's reason is shown. libcurl's own reason changes its wording between versions: it is
+    // checked for the bytes missing.
     const std::tuple<Misbehaviour, QString, bool> failures[] = {
-        {{.resetAfter = MiB / 4}, "1572864", true},
-        {{.claimedLength = 3 * MiB}, "HTTP/1.1 416 Range Not Satisfiable", false},
-        {{.stallAfter = MiB / 4}, "The server sent nothing for 2 s.", false},
+        {{.resetAfter = 0}, "2097152", true},
+        {{.stallAfter = 0}, "The server sent nothing for 2 s.", false},
     };
     for (const auto& [how, reason, libraryWords] : failures) {
         server.misbehave(kMedia, how);
@@ -398,11 +463,11 @@ TEST_F(DownloadFlow, AFailedTransferSaysSoAndKeepsTheOldFile)
     }
 }
 
-// The check's announced length goes with the transfer: a body without a length of its own that
-// ends cleanly before it is a drop, and the rest is fetched.
+// The check's announced length goes with the transfer: a body with neither a length nor chunks
+// that ends with the connection before it is a drop, and the rest is fetched.
 TEST_F(DownloadFlow, ABodyEndingBeforeTheChecksLengthIsResumed)
 {
-    server.faults().flaky(kMedia, {.body = body, .dropsAt = {MiB}, .chunkedCleanDrops = true});
+    server.faults().flaky(kMedia, {.body = body, .dropsAt = {MiB}, .closeDelimited = true});
     DialogScript dialogs;
     dialogs.chooseFile(Target()).press(QMessageBox::Ok);
 

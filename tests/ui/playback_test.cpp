@@ -202,6 +202,36 @@ TEST_F(Playback, SelectOfARedirectedEpisodeOpensTheAddressInTheFeed)
     EXPECT_EQ(window->windowTitle(), Caption("One second"));
 }
 
+// Addresses as feeds write them and browsers take them: the check and the player both ask for the
+// address as a browser reads it.
+TEST_F(Playback, OddEnclosureAddressesOpenAsBrowsersReadThem)
+{
+    server.setBody("/audio/my episode.wav", tools::FeedServer::toneWav(1), "audio/wav");
+    const std::string base = server.baseUrl();  // http://127.0.0.1:port
+    const struct {
+        const char* name;
+        std::string enclosure;
+        std::string address;
+    } cases[] = {
+        {"spaces in and around", "  " + base + "/audio/my episode.wav ", base + "/audio/my%20episode.wav"},
+        {"upper-case scheme", "HTTP" + base.substr(4) + "/audio/1.wav", base + "/audio/1.wav"},
+        {"relative to the feed", "../audio/1.wav", base + "/audio/1.wav"},
+        {"scheme-relative", "//" + base.substr(7) + "/audio/2.wav", base + "/audio/2.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setBody("/rss/1.xml", "<rss version='2.0'><channel>" + Item("Odd", c.enclosure) + "</channel></rss>");
+        control<QPushButton>(*window, "reloadButton")->click();
+        server.clearRequests();
+
+        EXPECT_EQ(Select(0), QStringList());
+
+        EXPECT_EQ(player->url().toStdString(), c.address);
+        EXPECT_GT(player->length(), 0);
+        EXPECT_EQ(HeadRequests(), 1);
+    }
+}
+
 TEST_F(Playback, SelectWhilePlayingPausedOrStoppedOpensTheNewEpisodeStopped)
 {
     for (const char* before : {"playing", "paused", "stopped"}) {
