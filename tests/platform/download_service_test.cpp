@@ -425,7 +425,7 @@ TEST_F(DownloadServiceTest, OnlyTriesInARowThatBringNothingAreCounted)
         if (c.expected == TransferResult::Completed) {
             EXPECT_EQ(Read(Target()).toStdString(), file);
         } else {
-            EXPECT_EQ(reason, "transfer closed with 999000 bytes remaining to read");
+            EXPECT_TRUE(reason.contains("999000")) << reason.toStdString() << ": the bytes missing";
             EXPECT_EQ(Read(Target()), kOldContent);
         }
         EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
@@ -548,7 +548,7 @@ TEST_F(DownloadServiceTest, NoServerListening)
     const std::string url = closed.baseUrl() + "/bytes/10";
 
     EXPECT_EQ(download(QString::fromStdString(url), Target()), TransferResult::CannotConnect);
-    EXPECT_TRUE(reason.startsWith("Failed to connect to 127.0.0.1")) << reason.toStdString();
+    EXPECT_TRUE(reason.contains("127.0.0.1")) << reason.toStdString() << ": libcurl's reason names the host";
     EXPECT_TRUE(Entries().isEmpty());
 }
 

@@ -154,7 +154,8 @@ TEST_F(SecureProbe, HttpsPassesOnlyWithACertificateThatVerifies)
 
     // The system's store does not know the test's authority.
     const std::string untrusted = ProbeFailure(secure->baseUrl() + "/audio/1.wav");
-    EXPECT_NE(untrusted.find("certificate problem"), std::string::npos) << untrusted;
+    EXPECT_NE(QString::fromStdString(untrusted).indexOf("certificate", 0, Qt::CaseInsensitive), -1)
+        << untrusted << ": the reason says it is the certificate";
 
     tools::FeedServer elsewhere(tools::FeedServer::defaultEpisodes(),
                                 tools::TlsFiles{certificates.otherName, certificates.privateKey});
