@@ -30,6 +30,12 @@ void PlayerEngine::setNetworkTimeout(std::chrono::milliseconds timeout)
     impl_->mpv.setNetworkTimeout(timeout);
 }
 
+void PlayerEngine::setCaFile(const QString& file)
+{
+    impl_->settings.caFile = file.toStdString();
+    impl_->mpv.setText("tls-ca-file", impl_->settings.caFile);
+}
+
 void PlayerEngine::open(const QString& url)
 {
     Impl& p = *impl_;
@@ -40,7 +46,7 @@ void PlayerEngine::open(const QString& url)
     p.stopped = true;
     p.load();
     p.showState();
-    emit lengthChanged(length());
+    p.showLength();
 }
 
 void PlayerEngine::close()
