@@ -170,8 +170,6 @@ struct MpvSession::Impl {
         watch(Property::Seekable, "partially-seekable", MPV_FORMAT_FLAG);
         // A length estimated from the bytes and the bit rate changes as more of the medium is read.
         watch(Property::Duration, "duration", MPV_FORMAT_DOUBLE);
-        // How far the medium has been read: whether data came after a complaint.
-        watch(Property::CacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
     }
 };
 

@@ -116,6 +116,15 @@ void PlayerEngine::stop()
         // Play opens the medium again anyway, so its start is always within reach.
         p.lost->place = 0;
         emit seeked(0);
+    } else if (!p.canSeek()) {
+        // A stream that cannot seek cannot rewind either: it is let go, and Play opens it again
+        // from its start.
+        const Impl::Lost start{0, p.length(), false};
+        p.mpv.setFlag("pause", true);
+        p.mpv.command({"stop"});
+        p.forget();
+        p.lost = start;
+        emit seeked(0);
     } else {
         p.mpv.setFlag("pause", true);
         p.seekTo(0);

@@ -25,10 +25,6 @@ constexpr qint64 kSeekPickupMs = 500;
 // or estimated from a bit rate are not exact.
 constexpr int kEndSlackMs = 1500;
 
-// Packets read before a failed read may still be counted after the complaint arrives; more than
-// this beyond it came over a connection that works.
-constexpr double kReadPastComplaintS = 1.0;
-
 int milliseconds(double seconds)
 {
     return static_cast<int>(std::llround(seconds * 1000.0));
@@ -169,7 +165,6 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     // the loading may already fetch much of it.
     if (fromLibrary) {
         networkComplaint = text;
-        readAtComplaint = readUpTo;
         if (open) {
             placeAtComplaint = position();
             lengthAtComplaint = length();
@@ -237,11 +232,6 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
                 duration = 0;
             if (open)
                 showLength();
-            break;
-        case Property::CacheTime:
-            readUpTo = event.number.value_or(0.0);
-            if (!networkComplaint.empty() && readUpTo > readAtComplaint + kReadPastComplaintS)
-                networkComplaint.clear();  // the data came after all
             break;
         case Property::Position:
             // Paused, it still moves now and then: the output's last moment, a seek landing.

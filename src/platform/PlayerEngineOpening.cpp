@@ -71,7 +71,6 @@ void PlayerEngine::Impl::load(int startMs)
     placeAtComplaint = 0;
     lengthAtComplaint = 0;
     duration = 0;
-    readAtComplaint = 0;
     mpv.setFlag("pause", true);
     try {
         entry = mpv.load(url.toStdString(), startMs);

@@ -87,26 +87,5 @@ TEST(PlayerMp3Length, AnEstimatedLengthIsToldAgainAsItChanges)
     EXPECT_EQ(lengths.last().first().toInt(), engine.length()) << "each change is told";
 }
 
-// Drops the server recovered from, then an end well short of a length over-estimated from the
-// first frame's rate (no table of contents): the end is the end, not a lost connection.
-TEST(PlayerMp3End, AnEndAfterRecoveredDropsIsTheEnd)
-{
-    FeedServer server;
-    server.start();
-    const std::string mp3 = tools::silentMp3({{2, 32}, {6, 128}});  // 8 s, estimated at over 25 s
-    server.setBody("/vbr.mp3", mp3, "audio/mpeg");
-    server.misbehave("/vbr.mp3", Misbehaviour{.resetAfter = 30'000});  // each answer breaks off
-    PlayerEngine engine{"null"};
-    QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
-    engine.open(QString::fromStdString(server.baseUrl() + "/vbr.mp3"));
-    ASSERT_GT(engine.length(), 20'000) << "the estimate this is about";
-    engine.play();
-
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() != PlayerEngine::State::Playing; }, 60'000));
-    EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
-    EXPECT_TRUE(lost.isEmpty()) << lost.first().first().toString().toStdString();
-    EXPECT_GT(server.requests().size(), 2u) << "it did reconnect";
-}
-
 }  // namespace
 }  // namespace nuv

@@ -55,10 +55,6 @@ struct PlayerEngine::Impl {
     // Where the medium was when the network layer complained, should it be unloaded by the end.
     int placeAtComplaint = 0;
     int lengthAtComplaint = 0;
-    // How far the medium had been read when the network layer complained, and is read now, in
-    // seconds: more read since means the complaint was resolved.
-    double readAtComplaint = 0;
-    double readUpTo = 0;
 
     // A medium whose connection was lost: the place to go on from, and what it was.
     struct Lost {
