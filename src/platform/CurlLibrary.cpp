@@ -202,3 +202,9 @@ CURLMsg* curl_multi_info_read(CURLM* multi, int* left)
     NUV_REAL(curl_multi_info_read);
     return real ? real(multi, left) : nullptr;
 }
+
+curl_version_info_data* curl_version_info(CURLversion stamp)
+{
+    NUV_REAL(curl_version_info);
+    return real ? real(stamp) : nullptr;
+}

@@ -2,7 +2,6 @@
 
 #include "platform/MediaControls.h"
 
-#include "core/UrlText.h"
 #include "platform/MprisAdaptors.h"
 #include "platform/PlayerEngine.h"
 
@@ -12,6 +11,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QUrl>
 #include <utility>
 
 namespace nuv {
@@ -112,10 +112,11 @@ QString MediaControls::playbackStatus() const
 
 namespace {
 
-// Anyone on the bus may read what is published there, so a password in the address is not.
+// Anyone on the bus may read what is published there, so neither the user's name and password nor
+// a query or fragment (where private feeds put their tokens) is.
 QString publishedUrl(const QString& url)
 {
-    return QString::fromStdString(withoutPassword(url.toStdString()));
+    return QUrl(url).adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 namespace nuv {
@@ -40,7 +42,13 @@ std::string seconds(std::chrono::milliseconds ms)
 // out. Without byte ranges it cannot continue where it was, and a stream that started again
 // from its first byte would play the wrong audio, so such a stream is not reconnected.
 // Connections refused at the first open are not retried either: that failure is reported at once.
-constexpr const char* kReconnect = "reconnect=1,reconnect_streamed=0,reconnect_delay_max=63";
+constexpr std::pair<const char*, const char*> kReconnect[] = {
+    {"reconnect", "1"}, {"reconnect_streamed", "0"}, {"reconnect_delay_max", "63"}};
+
+// An MP3 without a table of contents would otherwise be read from its start up to the place of a
+// seek or a reopen; with fastseek ffmpeg estimates the byte from the bit rate and asks for it by
+// range. Formats with an index of their own (M4A, Ogg, Opus) seek by it as before.
+constexpr const char* kFastSeek = "fflags=+fastseek";
 
 MpvEvent propertyEvent(const mpv_event& event)
 {
@@ -138,9 +146,14 @@ struct MpvSession::Impl {
                                           {"audio-pitch-correction", "yes"},
                                           {"audio-client-name", "NUV"},
                                           {"volume-max", "130"},
-                                          {"stream-lavf-o", kReconnect}})
+                                          {"demuxer-lavf-o", kFastSeek}})
             set(name, value);
         set("user-agent", settings.userAgent.toStdString());
+        // mpv trusts any certificate unless told otherwise; the player trusts what every other
+        // request does.
+        set("tls-verify", "yes");
+        if (!settings.caFile.empty())
+            set("tls-ca-file", settings.caFile);
         set("network-timeout", seconds(settings.networkTimeout));
     }
 
@@ -155,6 +168,8 @@ struct MpvSession::Impl {
         watch(Property::Volume, "volume", MPV_FORMAT_DOUBLE);
         watch(Property::Seekable, "seekable", MPV_FORMAT_FLAG);
         watch(Property::Seekable, "partially-seekable", MPV_FORMAT_FLAG);
+        // A length estimated from the bytes and the bit rate changes as more of the medium is read.
+        watch(Property::Duration, "duration", MPV_FORMAT_DOUBLE);
     }
 };
 
@@ -206,6 +221,31 @@ void MpvSession::watchPosition(bool watch)
         mpvLibrary().unobserveProperty(impl_->mpv.get(), id);
 }
 
+void MpvSession::setProxy(const std::string& proxy)
+{
+    if (!impl_->mpv)
+        return;
+    mpvLibrary().setPropertyString(impl_->mpv.get(), "http-proxy", proxy.c_str());
+    // mpv passes its own setting on only when it is not empty; ffmpeg's option set to nothing
+    // means no proxy. A map, as the address may hold any character.
+    std::vector<std::pair<const char*, const char*>> options(std::begin(kReconnect), std::end(kReconnect));
+    options.emplace_back("http_proxy", proxy.c_str());
+    std::vector<mpv_node> values;
+    std::vector<char*> keys;
+    for (const auto& [key, value] : options) {
+        mpv_node node{};
+        node.format = MPV_FORMAT_STRING;
+        node.u.string = const_cast<char*>(value);
+        values.push_back(node);
+        keys.push_back(const_cast<char*>(key));
+    }
+    mpv_node_list list{static_cast<int>(values.size()), values.data(), keys.data()};
+    mpv_node map{};
+    map.format = MPV_FORMAT_NODE_MAP;
+    map.u.list = &list;
+    mpvLibrary().setProperty(impl_->mpv.get(), "stream-lavf-o", MPV_FORMAT_NODE, &map);
+}
+
 void MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
 {
     if (impl_->mpv)
@@ -247,6 +287,12 @@ std::string MpvSession::text(const char* name) const
         return {};
     std::unique_ptr<char, MpvStringFree> value(mpvLibrary().getPropertyString(impl_->mpv.get(), name));
     return value ? std::string(value.get()) : std::string();
+}
+
+void MpvSession::setText(const char* name, const std::string& value)
+{
+    if (impl_->mpv)
+        mpvLibrary().setPropertyString(impl_->mpv.get(), name, value.c_str());
 }
 
 bool MpvSession::command(std::initializer_list<const char*> words)

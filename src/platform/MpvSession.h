@@ -26,7 +26,7 @@ struct MpvEvent {
         Log,                // prefix and text of a warning or an error
         PropertyChanged,    // property, with flag or number when it has a value
     };
-    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable, Position };
+    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable, Position, Duration };
 
     Kind kind = Kind::Log;
     std::int64_t entry = 0;
@@ -43,6 +43,8 @@ struct MpvSettings {
     QString audioOutput;  // mpv's "ao"; empty for the system's default
     std::chrono::milliseconds networkTimeout{10'000};
     QString userAgent;
+    // The certificates the player's https connections are verified against.
+    std::string caFile;
     double speed = 1.0;
     double volumePercent = 100.0;
 };
@@ -70,6 +72,9 @@ public:
     void start(const MpvSettings& settings);
 
     void setNetworkTimeout(std::chrono::milliseconds timeout);
+    // The HTTP proxy for the media loaded from now on; empty for none, whatever the environment
+    // says (ffmpeg would otherwise read http_proxy for itself).
+    void setProxy(const std::string& proxy);
 
     // Properties; nothing (or no effect) before the start or when mpv does not know the name.
     std::optional<bool> flag(const char* name) const;
@@ -77,6 +82,7 @@ public:
     std::optional<double> number(const char* name) const;
     void setNumber(const char* name, double value);
     std::string text(const char* name) const;
+    void setText(const char* name, const std::string& value);
     // Tells the position as it changes, or stops telling it. Playing, it changes many times a
     // second, so it is watched only while that is worth a wake-up.
     void watchPosition(bool watch);

@@ -30,6 +30,12 @@ void PlayerEngine::setNetworkTimeout(std::chrono::milliseconds timeout)
     impl_->mpv.setNetworkTimeout(timeout);
 }
 
+void PlayerEngine::setCaFile(const QString& file)
+{
+    impl_->settings.caFile = file.toStdString();
+    impl_->mpv.setText("tls-ca-file", impl_->settings.caFile);
+}
+
 void PlayerEngine::open(const QString& url)
 {
     Impl& p = *impl_;
@@ -40,7 +46,7 @@ void PlayerEngine::open(const QString& url)
     p.stopped = true;
     p.load();
     p.showState();
-    emit lengthChanged(length());
+    p.showLength();
 }
 
 void PlayerEngine::close()
@@ -109,6 +115,15 @@ void PlayerEngine::stop()
     if (p.lost) {
         // Play opens the medium again anyway, so its start is always within reach.
         p.lost->place = 0;
+        emit seeked(0);
+    } else if (!p.canSeek()) {
+        // A stream that cannot seek cannot rewind either: it is let go, and Play opens it again
+        // from its start.
+        const Impl::Lost start{0, p.length(), false};
+        p.mpv.setFlag("pause", true);
+        p.mpv.command({"stop"});
+        p.forget();
+        p.lost = start;
         emit seeked(0);
     } else {
         p.mpv.setFlag("pause", true);

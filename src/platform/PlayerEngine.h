@@ -34,6 +34,9 @@ public:
     // How long a network read may wait for the server before the open or the stream gives up
     // (10 s unless set).
     void setNetworkTimeout(std::chrono::milliseconds timeout);
+    // The certificates an https medium's server is verified against, in place of the system's
+    // store that every other request trusts (tests hand it their own authority).
+    void setCaFile(const QString& file);
 
     // Closes what was open, then opens `url` stopped at its start. Returns once the medium is
     // ready to play through a working sound output, or throws nuv::Error with the reason it
@@ -77,6 +80,8 @@ public:
 
 signals:
     void stateChanged(nuv::PlayerEngine::State state);
+    // The length has changed: at an open and a close, and whenever a length estimated from the
+    // bytes read so far is estimated again.
     void lengthChanged(int ms);
     // A seek has landed at `ms`.
     void seeked(int ms);

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace nuv {
 
@@ -64,6 +65,13 @@ void PlayerEngine::Impl::showState()
     emit owner.stateChanged(now);
 }
 
+void PlayerEngine::Impl::showLength()
+{
+    const int now = length();
+    if (now != std::exchange(shownLength, now))
+        emit owner.lengthChanged(now);
+}
+
 void PlayerEngine::Impl::seekTo(int ms)
 {
     if (!canSeek())
@@ -96,9 +104,7 @@ int PlayerEngine::Impl::length() const
 {
     if (lost)
         return lost->length;
-    if (!open)
-        return 0;
-    return std::max(0, milliseconds(mpv.number("duration").value_or(0.0)));
+    return open ? duration : 0;
 }
 
 void PlayerEngine::Impl::forget()
@@ -117,7 +123,7 @@ void PlayerEngine::Impl::unload()
     forget();
     lost.reset();
     showState();
-    emit owner.lengthChanged(0);
+    showLength();
 }
 
 void PlayerEngine::Impl::handle(const MpvEvent& event)
@@ -166,6 +172,8 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     }
     if (firstComplaint.empty() && started && !open)
         firstComplaint = text;
+    if (fromLibrary && started && !open && text.rfind("tls: ", 0) == 0)
+        secureFailure = true;
 }
 
 bool PlayerEngine::Impl::cutShort() const
@@ -190,7 +198,7 @@ void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
     }
     forget();
     showState();
-    emit owner.lengthChanged(0);
+    showLength();
 }
 
 void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
@@ -214,6 +222,16 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         case Property::Volume:
             if (event.number)
                 emit owner.volumeChanged(*event.number / 100.0);
+            break;
+        case Property::Duration:
+            // An open medium keeps the last length it told: mpv forgets it as the file goes, before
+            // the end of the file is handled.
+            if (event.number)
+                duration = std::max(0, milliseconds(*event.number));
+            else if (!open)
+                duration = 0;
+            if (open)
+                showLength();
             break;
         case Property::Position:
             // Paused, it still moves now and then: the output's last moment, a seek landing.
@@ -239,6 +257,7 @@ void PlayerEngine::Impl::loseConnection(const std::string& failure)
     lost = kept;
     stopped = false;
     showState();
+    showLength();
     emit owner.connectionLost(QString::fromStdString(why));
 }
 

@@ -4,7 +4,10 @@
 // connection.
 
 #include "core/Error.h"
+#include "core/UrlText.h"
+#include "platform/ProxyChoice.h"
 #include "platform/WaitScope.h"
+#include "platform/detail/Curl.h"
 #include "platform/detail/PlayerEngineImpl.h"
 
 #include <QEventLoop>
@@ -41,22 +44,33 @@ void PlayerEngine::Impl::waitUntilOpen()
 
 std::string PlayerEngine::Impl::reason(const std::string& failure) const
 {
-    return firstComplaint.empty() ? failure : failure + " (" + firstComplaint + ")";
+    const std::string told = firstComplaint.empty() ? failure : failure + " (" + firstComplaint + ")";
+    return secureFailure ? "the secure connection to the server could not be made: " + told : told;
 }
 
 void PlayerEngine::Impl::load(int startMs)
 {
     if (url.isEmpty())
         throw Error("No medium is named.");
+    if (settings.caFile.empty())
+        settings.caFile = curl::systemCaFile();
     mpv.start(settings);
+    // The road every other request to this address takes; a proxy the player cannot speak is
+    // said, rather than gone round.
+    const ProxyChoice road = proxyFor(url.toStdString());
+    if (road.kind == ProxyChoice::Kind::Other)
+        throw Error("the player cannot use the proxy " + withoutPassword(road.proxy) + " (only an http:// proxy)");
+    mpv.setProxy(road.proxy);
     started = false;
     restarted = false;
     seekTarget.reset();
     loadFailure.reset();
     firstComplaint.clear();
+    secureFailure = false;
     networkComplaint.clear();
     placeAtComplaint = 0;
     lengthAtComplaint = 0;
+    duration = 0;
     mpv.setFlag("pause", true);
     try {
         entry = mpv.load(url.toStdString(), startMs);
@@ -81,7 +95,7 @@ void PlayerEngine::Impl::resume()
     mpv.setFlag("pause", false);
     stopped = false;
     showState();
-    emit owner.lengthChanged(length());
+    showLength();
 }
 
 }  // namespace nuv

@@ -247,6 +247,7 @@ void MainWindow::connectControls()
         player_, &PlayerEngine::connectionLost, this,
         [this](const QString& reason) { runGuarded([&] { onConnectionLost(reason); }); }, Qt::QueuedConnection);
     connect(player_, &PlayerEngine::positionMoved, this, [this](int ms) { runGuarded([&] { onPositionMoved(ms); }); });
+    connect(player_, &PlayerEngine::lengthChanged, this, [this](int ms) { runGuarded([&] { onLengthChanged(ms); }); });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });

@@ -74,6 +74,7 @@ private slots:
     void onDownloadClicked();
     void onTick();
     void onPositionMoved(int ms);
+    void onLengthChanged(int ms);
     void onSeekBarHovered(int x);
     void onSeekBarLeft();
     void onSeekBarPressed(int x);

@@ -116,6 +116,17 @@ void MainWindow::onPositionMoved(int ms)
         onTick();
 }
 
+// A length estimated from the bytes read so far is estimated again as more arrive; the bar and the
+// clock follow it. A close or a failed open leaves them as they were, for the next Select to set.
+void MainWindow::onLengthChanged(int ms)
+{
+    if (ms <= 0 || player_->state() == PlayerEngine::State::Closed)
+        return;
+    setBarRange(*seekBar_, ms);
+    if (!seekBar_->underMouse())  // which shows the time under the pointer instead
+        lengthLabel_->setText(clockLabel(ms));
+}
+
 void MainWindow::onSeekBarHovered(int x)
 {
     if (!playerActive())

@@ -198,6 +198,21 @@ TEST_F(MediaControlsTest, CanSeekFollowsTheMedium)
     EXPECT_EQ(position(), 0);
 }
 
+// A private feed's token rides in the query; the bus is readable by anyone, the server's log is not.
+TEST_F(MediaControlsTest, ThePublishedAddressLeavesOutTheUserTheQueryAndTheFragment)
+{
+    const QString base = QString::fromStdString(server.baseUrl());
+    const QString full = "http://listener:secret@" + base.mid(7) + "/audio/5.wav?token=private#t=10";
+    engine.open(full);
+    controls->setTrack("Five seconds", full);
+
+    const QVariantMap data = metadata();
+    EXPECT_EQ(data.value("xesam:url"), QVariant(url(5)));
+    EXPECT_FALSE(data.value("mpris:trackid").value<QDBusObjectPath>().path().contains("private"));
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().path, "/audio/5.wav?token=private") << "the request has the whole address";
+}
+
 TEST_F(MediaControlsTest, MetadataNamesTheOpenEpisode)
 {
     EXPECT_TRUE(metadata().isEmpty());

@@ -254,6 +254,25 @@ TEST_F(PlayerEngineTest, ASeekTheStreamCannotMakeLeavesThePositionTrue)
     EXPECT_TRUE(seeked.empty());
 }
 
+TEST_F(PlayerEngineTest, StopOnAStreamThatCannotSeekRewindsByOpeningItAgain)
+{
+    UnseekableServer stream(FeedServer::toneWav(30, 8000));
+    engine.open(QString::fromStdString(stream.url()));
+    engine.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() >= 1500; }, kWaitMs));
+
+    click("stopButton");
+    EXPECT_EQ(engine.state(), State::Stopped);
+    EXPECT_EQ(enabled(bar), "P--") << "not a pause";
+    EXPECT_EQ(engine.position(), 0);
+
+    click("playButton");
+    EXPECT_EQ(engine.state(), State::Playing);
+    EXPECT_LT(engine.position(), 1000) << "from the start";
+    const int from = engine.position();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() > from + 300; }, kWaitMs));
+}
+
 TEST_F(PlayerEngineTest, SpeedAndVolumeAreTheEnginesAndSaySoWhenChanged)
 {
     QSignalSpy speeds(&engine, &PlayerEngine::speedChanged);

@@ -114,7 +114,7 @@ TEST_F(Credentials, ThePasswordIsSentButNeverShownOrPublished)
         shown << box.caption << box.text << box.details;
     EXPECT_TRUE(dialogs.seen()[0].text.contains("http://listener@127.0.0.1:")) << dialogs.seen()[0].text.toStdString();
     EXPECT_TRUE(dialogs.seen()[1].text.startsWith("Cannot load the episode list from http://listener@127.0.0.1:"));
-    EXPECT_TRUE(metadataText(Metadata()).contains("xesam:url=http://listener@127.0.0.1:"))
+    EXPECT_TRUE(metadataText(Metadata()).contains("xesam:url=http://127.0.0.1:"))
         << metadataText(Metadata()).toStdString();
     for (const QString& text : shown)
         EXPECT_FALSE(text.contains(kPassword)) << text.toStdString();

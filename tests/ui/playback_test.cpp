@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
+#include "Mp3Frames.h"
 #include "core/Clock.h"
 #include "platform/AppInfo.h"
 #include "platform/PlayerEngine.h"
@@ -522,6 +523,20 @@ TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
 }
 
 // The desktop's media controls drive the player the window shows, and hear of the window's jumps.
+// The last length a PropertiesChanged signal carried in Metadata, in microseconds.
+class PropertiesLog : public QObject {
+    Q_OBJECT
+public:
+    qlonglong lastLength = 0;
+
+public slots:
+    void onChanged(const QString&, const QVariantMap& changed, const QStringList&)
+    {
+        if (changed.contains("Metadata"))
+            lastLength = qdbus_cast<QVariantMap>(changed.value("Metadata")).value("mpris:length").toLongLong();
+    }
+};
+
 class PlaybackOnTheBus : public Playback {
 protected:
     void SetUp() override
@@ -577,6 +592,29 @@ protected:
     SeekLog seeks;
     TaskbarLog taskbar;
 };
+
+// An episode sent with no length: its length is estimated from what has been read, and grows as
+// more arrives. The clock, the bar and the media panel follow it.
+TEST_F(PlaybackOnTheBus, TheLengthFollowsAnEstimateThatChangesAfterTheOpen)
+{
+    server.setBody("/audio/2.wav", tools::silentMp3({{300, 128}}), "audio/mpeg");
+    server.misbehave("/audio/2.wav", {.noContentLength = true, .bytesPerSecond = 64'000, .noRanges = true});
+    PropertiesLog changes;
+    ASSERT_TRUE(client.connect("org.mpris.MediaPlayer2.nuv", "/org/mpris/MediaPlayer2",
+                               "org.freedesktop.DBus.Properties", "PropertiesChanged", &changes,
+                               SLOT(onChanged(QString, QVariantMap, QStringList))));
+    ASSERT_EQ(Select(kFive), QStringList());
+    const int atSelect = seekBar->maximum();
+    press("playButton");
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seekBar->maximum() > atSelect + 3000; }, kWaitMs)) << seekBar->maximum();
+    EXPECT_EQ(seekBar->maximum(), player->length());
+    EXPECT_EQ(lengthLabel->text(), QString::fromStdString(clockText(player->length())));
+    const qlonglong told = Metadata().value("mpris:length").toLongLong();
+    EXPECT_GT(told, qlonglong(atSelect + 3000) * 1000) << "the panel asks and hears the new length";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes.lastLength > qlonglong(atSelect + 3000) * 1000; }, kWaitMs))
+        << "and was told of it";
+}
 
 // Paused, nothing wakes to ask the player: the displays are brought up to date when the position
 // moves, and stay as they are meanwhile.

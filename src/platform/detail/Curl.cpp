@@ -3,6 +3,7 @@
 #include "platform/detail/Curl.h"
 
 #include "platform/AppInfo.h"
+#include "platform/ProxyChoice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -77,8 +78,10 @@ void applyPolicy(CURL* c, const char* url, const NetTimeouts& timeouts, const st
         curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
     // A host whose first redirect sets a cookie may want it back at the next hop.
     curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
-    // No CURLOPT_PROXY: libcurl then follows http_proxy, https_proxy, all_proxy and no_proxy, as the
-    // player does, so that a network reachable only through a proxy works for every request alike.
+    // The environment's proxy, decided by the function the player asks too, so that a network
+    // reachable only through a proxy works for every request alike. Empty is none.
+    const ProxyChoice road = proxyFor(url);
+    curl_easy_setopt(c, CURLOPT_PROXY, road.proxy.c_str());
     curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // A name lookup that never answers must not hold the request past its connect limit, nor a
@@ -92,6 +95,13 @@ void applyPolicy(CURL* c, const char* url, const NetTimeouts& timeouts, const st
     // libcurl asks this at least once a second, also while a name is being looked up.
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &endIfAbandoned);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+std::string systemCaFile()
+{
+    const curl_version_info_data* info = initialise() ? curl_version_info(CURLVERSION_NOW) : nullptr;
+    // The file is reported from libcurl 7.70 on.
+    return info && info->age >= CURLVERSION_SEVENTH && info->cainfo ? std::string(info->cainfo) : std::string();
 }
 
 long statusCode(CURL* handle)

@@ -45,7 +45,7 @@ List newList(std::initializer_list<const char*> lines);
 // Sets what every request NUV makes shares, so that the feed, the episode check and the download
 // cannot come to differ: http and https only, certificates and host names verified (against
 // `caFile` in place of the system's store when given), up to 10 redirects, cookies kept along a
-// redirect chain and forgotten with the handle, the environment's proxy settings, the program's
+// redirect chain and forgotten with the handle, the environment's proxy (proxyFor), the program's
 // own User-Agent, the connect and stall limits of `timeouts`, and the end of every request once
 // the program quits (abandonAll). `errorBuffer` (CURL_ERROR_SIZE bytes) receives libcurl's reason.
 // Callers then set only what is theirs: the method, extra headers, the body's receiver, and, for
@@ -57,6 +57,10 @@ void applyPolicy(CURL* handle, const char* url, const NetTimeouts& timeouts, con
 // (at least once a second), whatever the network does. There is no way back.
 void abandonAll();
 bool abandoned();
+
+// The certificates libcurl trusts when none are named (the system's store), so that the player can be
+// told the same; empty when libcurl has no such file built in.
+std::string systemCaFile();
 
 // The HTTP status of the last answer received, 0 before any.
 long statusCode(CURL* handle);

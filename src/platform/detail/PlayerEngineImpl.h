@@ -38,6 +38,9 @@ struct PlayerEngine::Impl {
     bool stopped = false;
     State shownState = State::Closed;
     bool shownSeekable = false;
+    // The length mpv last told for the medium, and the one last told to the listeners.
+    int duration = 0;
+    int shownLength = 0;
 
     // What the events told about the entry being opened.
     QEventLoop* openWait = nullptr;
@@ -45,6 +48,8 @@ struct PlayerEngine::Impl {
     bool restarted = false;
     std::optional<std::string> loadFailure;
     std::string firstComplaint;
+    // The secure layer complained while opening: a certificate not trusted, a handshake refused.
+    bool secureFailure = false;
     // The network layer's latest complaint about the medium since it was asked for.
     std::string networkComplaint;
     // Where the medium was when the network layer complained, should it be unloaded by the end.
@@ -67,6 +72,7 @@ struct PlayerEngine::Impl {
     // Whether seekTo would move the position.
     bool canSeek() const;
     void showState();
+    void showLength();
     // A stream that cannot seek is not asked to; one that refuses the command keeps its place.
     void seekTo(int ms);
     int position() const;
