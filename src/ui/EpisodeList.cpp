@@ -2,10 +2,11 @@
 
 #include "ui/EpisodeList.h"
 
+#include "ui/ReadableStyle.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
-#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
 #include <QToolTip>
@@ -18,16 +19,16 @@ constexpr int kMostRows = 20;
 
 // The application's style, except that the list drops down below the box with a scroll bar
 // rather than opening over it: only then does a style keep to the most rows a list may show.
-class DropDownListStyle : public QProxyStyle {
+class DropDownListStyle : public ReadableStyle {
 public:
-    using QProxyStyle::QProxyStyle;
+    using ReadableStyle::ReadableStyle;
 
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                   QStyleHintReturn* returnData) const override
     {
         if (hint == SH_ComboBox_Popup)
             return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
+        return ReadableStyle::styleHint(hint, option, widget, returnData);
     }
 };
 
@@ -41,7 +42,7 @@ int rowTextMargins(const QWidget& view)
 
 EpisodeList::EpisodeList(QWidget* parent) : QComboBox(parent)
 {
-    if (QStyle* own = QStyleFactory::create(QApplication::style()->name())) {
+    if (QStyle* own = QStyleFactory::create(ReadableStyle::desktopStyleName())) {
         auto* style = new DropDownListStyle(own);
         style->setParent(this);
         setStyle(style);

@@ -21,6 +21,7 @@
 #include "ui/FrameAccessible.h"
 #include "ui/LinkLabel.h"
 #include "ui/PlayerBar.h"
+#include "ui/ReadableStyle.h"
 #include "ui/RunGuarded.h"
 #include "ui/StartupFailure.h"
 
@@ -69,6 +70,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
       settings_(std::move(settings))
 {
     useAccessibleInterface<MainWindow, FrameAccessible>();
+    ReadableStyle::useForApplication();
     initLibraries();
     buildControls();
     connectControls();
@@ -243,6 +245,7 @@ void MainWindow::connectControls()
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
+    connect(seekBar_, &SeekBar::dragReleased, this, [this](int x) { runGuarded([&] { onSeekBarReleased(x); }); });
     connect(seekBar_, &SeekBar::stepRequested, this, [this](int ms) { runAction([&] { onSeekStepRequested(ms); }); });
     connect(seekBar_, &SeekBar::seekRequested, this, [this](int ms) { runAction([&] { onSeekRequested(ms); }); });
     addShortcuts();

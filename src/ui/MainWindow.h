@@ -67,6 +67,7 @@ private slots:
     void onSeekBarHovered(int x);
     void onSeekBarLeft();
     void onSeekBarPressed(int x);
+    void onSeekBarReleased(int x);
     void onRaiseRequested();
     void onConnectionLost(const QString& reason);
     void onHomepageClicked();

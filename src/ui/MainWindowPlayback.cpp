@@ -136,6 +136,14 @@ void MainWindow::onSeekBarPressed(int x)
     player_->play();
 }
 
+// The end of a drag that began with a press: one more seek, to where the pointer let go.
+void MainWindow::onSeekBarReleased(int x)
+{
+    if (!playerActive())
+        return;
+    player_->seek(pointerToTime(player_->length(), x, seekBar_->width()));
+}
+
 void MainWindow::onPlayPausePressed()
 {
     if (player_->canPause())

@@ -235,6 +235,16 @@ TEST(ReadableColour, MovesOnlyAsFarAsNeeded)
     // A colour darker than a dark background passes through it on its way to white.
     EXPECT_GE(contrastRatio(readableOn({20, 20, 20}, {60, 60, 60}, 4.5), {60, 60, 60}), 4.5);
     EXPECT_NEAR(contrastRatio({0, 0, 0}, {255, 255, 255}), 21.0, 1e-9);
+
+    // Set off from two colours at once: a fill between a dark window and a light edge.
+    const Rgb blue{42, 130, 218};
+    const Rgb between = distinctFromBoth(blue, dark, light, 3.0);
+    EXPECT_GE(contrastRatio(between, dark), 3.0);
+    EXPECT_GE(contrastRatio(between, light), 3.0);
+    EXPECT_EQ(distinctFromBoth(blue, light, {0, 0, 0}, 3.0), blue) << "already set off";
+    // No colour stands 3:1 from both white and black; the best is in between.
+    const Rgb best = distinctFromBoth(blue, {255, 255, 255}, {0, 0, 0}, 3.0);
+    EXPECT_GT(std::min(contrastRatio(best, {255, 255, 255}), contrastRatio(best, {0, 0, 0})), 3.5);
 }
 
 // A long feed drops down at most twenty rows with a scroll bar (Fusion, the tests' style, would
