@@ -155,6 +155,10 @@ struct MpvSession::Impl {
         watch(Property::Volume, "volume", MPV_FORMAT_DOUBLE);
         watch(Property::Seekable, "seekable", MPV_FORMAT_FLAG);
         watch(Property::Seekable, "partially-seekable", MPV_FORMAT_FLAG);
+        watch(Property::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+        watch(Property::Seeking, "seeking", MPV_FORMAT_FLAG);
+        // The end of what the demuxer holds, as demuxer-cache-state's cache-end tells it.
+        watch(Property::CacheEnd, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
     }
 };
 

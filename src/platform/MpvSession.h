@@ -25,7 +25,18 @@ struct MpvEvent {
         Log,                // prefix and text of a warning or an error
         PropertyChanged,    // property, with flag or number when it has a value
     };
-    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable, Position };
+    enum class Property {
+        Other,
+        Pause,
+        EofReached,
+        Speed,
+        Volume,
+        Seekable,
+        Position,
+        PausedForCache,
+        Seeking,
+        CacheEnd,
+    };
 
     Kind kind = Kind::Log;
     std::int64_t entry = 0;

@@ -24,6 +24,7 @@
 #include "ui/ReadableStyle.h"
 #include "ui/RunGuarded.h"
 #include "ui/StartupFailure.h"
+#include "ui/WaitLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -103,6 +104,7 @@ void MainWindow::buildControls()
     player_->setNetworkTimeout(settings_.timeouts.connect);
     playerBar_ = named(new PlayerBar(*player_, this), "player");
     seekBar_ = named(new SeekBar(this), "seekBar");
+    waitLabel_ = named(new WaitLabel(*player_, this), "waitLabel");
     playerBar_->setGuard([this](const std::function<void()>& press) { runAction(press); });
     seekBar_->setRange(0, 0);
 
@@ -200,6 +202,7 @@ void MainWindow::arrangeControls()
     linkRow->setContentsMargins(scale(2), scale(3), scale(2), scale(3));
     linkRow->addWidget(homepageLink_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     linkRow->addStretch(1);
+    linkRow->addWidget(waitLabel_, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -241,6 +244,7 @@ void MainWindow::connectControls()
     connect(
         player_, &PlayerEngine::connectionLost, this,
         [this](const QString& reason) { runGuarded([&] { onConnectionLost(reason); }); }, Qt::QueuedConnection);
+    connect(player_, &PlayerEngine::bufferedUntilChanged, seekBar_, &SeekBar::setBuffered);
     connect(player_, &PlayerEngine::positionMoved, this, [this](int ms) { runGuarded([&] { onPositionMoved(ms); }); });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });

@@ -105,6 +105,7 @@ private:
     PlayerEngine* player_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
     SeekBar* seekBar_ = nullptr;
+    QLabel* waitLabel_ = nullptr;
     QPushButton* reloadButton_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
     QPushButton* selectButton_ = nullptr;

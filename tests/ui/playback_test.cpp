@@ -9,6 +9,7 @@
 #include "support/PrivateBus.h"
 #include "support/QtPrinting.h"
 #include "ui/MainWindow.h"
+#include "ui/ThemeColours.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -421,15 +422,15 @@ TEST_F(Playback, RightToLeftTheFillThePointerAndTheClickAgree)
     ASSERT_LT(seekBar->value(), 110'000);
 
     // Halfway between the pointer and the right edge the bar is filled; as far to the pointer's
-    // left it is not.
+    // left it is not (what has arrived there is drawn paler).
     const QImage bar = seekBar->grab().toImage();
-    const QColor fill = seekBar->palette().color(QPalette::Highlight);
+    const QColor fill = ThemeColours::seekBar(seekBar->palette()).fill;
     const auto distanceToFill = [&](int at) {
         const QColor c = bar.pixelColor(at, bar.height() / 2);
         return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue());
     };
     EXPECT_LT(distanceToFill(x + fromStart / 2), 60);
-    EXPECT_GT(distanceToFill(x - fromStart / 2), 200);
+    EXPECT_GT(distanceToFill(x - fromStart / 2), 100);
 }
 
 TEST_F(Playback, ClickTruncatesTowardZero)

@@ -38,6 +38,10 @@ struct PlayerEngine::Impl {
     bool stopped = false;
     State shownState = State::Closed;
     bool shownSeekable = false;
+    Wait shownWait = Wait::None;
+    int bufferedUntil = 0;
+    // The network layer complained while the medium was open, and no data has arrived since.
+    bool outage = false;
 
     // What the events told about the entry being opened.
     QEventLoop* openWait = nullptr;
@@ -67,6 +71,9 @@ struct PlayerEngine::Impl {
     // Whether seekTo would move the position.
     bool canSeek() const;
     void showState();
+    Wait wait() const;
+    void showWait();
+    void showBuffered(std::optional<double> seconds);
     // A stream that cannot seek is not asked to; one that refuses the command keeps its place.
     void seekTo(int ms);
     int position() const;
