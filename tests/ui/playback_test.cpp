@@ -433,6 +433,30 @@ TEST_F(Playback, RightToLeftTheFillThePointerAndTheClickAgree)
     EXPECT_GT(distanceToFill(x - fromStart / 2), 100);
 }
 
+// Held down, the bar is dragged: the press seeks and plays, moving shows the time under the
+// pointer, and the release seeks once more, to where it let go.
+TEST_F(Playback, DragSeeksAtThePressAndAgainAtTheRelease)
+{
+    ASSERT_EQ(Select(kLong), QStringList());
+    press("playButton");
+    press("pauseButton");
+
+    QTest::mousePress(seekBar, Qt::LeftButton, {}, QPoint(100, 12));
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
+    EXPECT_EQ(player->position(), 100'000);
+    const QPointF at(250, 12);
+    QMouseEvent drag(QEvent::MouseMove, at, seekBar->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(seekBar, &drag);
+    EXPECT_EQ(lengthLabel->text(), "00:04:10");
+    QTest::mouseRelease(seekBar, Qt::LeftButton, {}, QPoint(300, 12));
+    EXPECT_EQ(player->position(), 300'000);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
+
+    // A release without its press on the bar seeks nowhere.
+    QTest::mouseRelease(seekBar, Qt::LeftButton, {}, QPoint(10, 12));
+    EXPECT_GE(player->position(), 300'000);
+}
+
 TEST_F(Playback, ClickTruncatesTowardZero)
 {
     ASSERT_EQ(Select(kShort), QStringList());
