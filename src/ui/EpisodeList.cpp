@@ -3,12 +3,15 @@
 #include "ui/EpisodeList.h"
 
 #include "ui/ReadableStyle.h"
+#include "ui/TitleDirection.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
 #include <QStyleFactory>
 #include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 namespace nuv {
@@ -32,6 +35,19 @@ public:
     }
 };
 
+// A row of the list drops down with its title in the title's own direction.
+class TitleDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = inOwnDirection(option->text, option->direction);
+    }
+};
+
 // What an item's text needs beyond its glyphs in a list row: the style's margins on both sides.
 int rowTextMargins(const QWidget& view)
 {
@@ -52,6 +68,27 @@ EpisodeList::EpisodeList(QWidget* parent) : QComboBox(parent)
     // The box is as wide as the window lays it out, not as its longest title.
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     view()->viewport()->installEventFilter(this);
+    setItemDelegate(new TitleDelegate(this));
+}
+
+QString EpisodeList::shownText() const
+{
+    return inOwnDirection(currentText(), layoutDirection());
+}
+
+// As the box draws itself, except that the title is cut short with an ellipsis where it does not
+// fit, and reads in its own direction.
+void EpisodeList::paintEvent(QPaintEvent*)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    option.currentText =
+        inOwnDirection(fontMetrics().elidedText(currentText(), Qt::ElideRight, field.width() - 2), layoutDirection());
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 bool EpisodeList::cutsCurrentTitle() const
@@ -67,7 +104,7 @@ bool EpisodeList::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (currentIndex() >= 0 && cutsCurrentTitle())
-            QToolTip::showText(help->globalPos(), currentText(), this);
+            QToolTip::showText(help->globalPos(), shownText(), this);
         else
             QToolTip::hideText();
         return true;
@@ -90,7 +127,8 @@ bool EpisodeList::showListToolTip(QHelpEvent* event)
     // The row runs on past the list's right edge when the title is longer than the list is wide.
     const int room = list->visualRect(index).intersected(list->viewport()->rect()).width() - rowTextMargins(*list);
     if (index.isValid() && list->fontMetrics().horizontalAdvance(title) > room)
-        QToolTip::showText(event->globalPos(), title, list->viewport(), list->visualRect(index));
+        QToolTip::showText(event->globalPos(), inOwnDirection(title, layoutDirection()), list->viewport(),
+                           list->visualRect(index));
     else
         QToolTip::hideText();
     return true;

@@ -307,9 +307,11 @@ void MainWindow::loadFeed()
     titles.reserve(static_cast<qsizetype>(episodes_.size()));
     lines.reserve(2 * static_cast<qsizetype>(episodes_.size()));
     for (const Episode& episode : episodes_) {
+        // The diagnostic view shows the title as read; elsewhere a pretty-printed feed's line
+        // breaks and indentation are one space.
         const QString title = toQString(episode.title);
         lines << title << toQString(withoutPassword(episode.url));
-        titles << title;
+        titles << title.simplified();
     }
     showEpisodes(titles, lines, feed.error || titles.isEmpty() ? -1 : 0);
     if (feed.error)

@@ -78,7 +78,7 @@ void MainWindow::onSelectClicked()
 
     setBarRange(*seekBar_, player_->length());
     lengthLabel_->setText(clockLabel(player_->length()));
-    const QString title = QString::fromStdString(episode.title);
+    const QString title = QString::fromStdString(episode.title).simplified();
     setWindowTitle(appName_ + " v" + versionText_ + " - " + title);
     // The title as a hint that is never shown on hover, yet read out by a screen reader.
     seekBar_->setAccessibleDescription(title);

@@ -6,6 +6,7 @@
 #include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
 #include "ui/EpisodeList.h"
+#include "ui/FeedTextView.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
 
@@ -21,6 +22,7 @@
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolTip>
 
 using namespace nuv;
@@ -294,6 +296,57 @@ TEST(LongFeed, TheListShowsTwentyRowsAndCutTitlesAsTooltips)
     list->setCurrentIndex(2);
     EXPECT_FALSE(list->cutsCurrentTitle());
     EXPECT_EQ(tipAt(list, list->rect().center()), QString());
+}
+
+// Where the cursor stands before character `index` of `text`, laid out in `direction`.
+qreal XBefore(const QString& text, qsizetype index, Qt::LayoutDirection direction)
+{
+    QTextLayout layout(text, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.cursorToX(static_cast<int>(index));
+}
+
+// Under a right-to-left desktop a French title still ends in its "?", and an Arabic one under a
+// left-to-right desktop in its "!"; a pretty-printed title's line breaks and indentation are one
+// space everywhere but in the diagnostic view.
+TEST(Titles, ReadInTheirOwnDirectionWithTheirSpacesFolded)
+{
+    const QString french = "Où est la bibliothèque ?";
+    const QString arabic = "أين المكتبة!";
+    tools::FeedServer server({{"\n        " + french.toStdString() + "\n      ", 1, 1, 8000},
+                              {arabic.toStdString(), 2, 1, 8000}});
+    server.start();
+    MainWindow window(Settings(server));
+    auto* list = control<EpisodeList>(window, "episodeList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), french);
+    EXPECT_TRUE(control<FeedTextView>(window, "feedText")->text().contains("\n        " + french + "\n"));
+
+    // The fault, as Qt lays the bare title out right to left: the "?" comes first.
+    const qsizetype mark = french.size() - 1;
+    ASSERT_LT(XBefore(french, mark, Qt::RightToLeft), XBefore(french, 0, Qt::RightToLeft));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        window.setLayoutDirection(direction);
+        list->setCurrentIndex(0);
+        const QString shown = list->shownText();
+        const qsizetype start = shown.indexOf(french);
+        ASSERT_GE(start, 0);
+        EXPECT_GT(XBefore(shown, start + mark, direction), XBefore(shown, start, direction)) << direction;
+        list->setCurrentIndex(1);
+        const QString shownArabic = list->shownText();
+        const qsizetype from = shownArabic.indexOf(arabic);
+        ASSERT_GE(from, 0);
+        EXPECT_LT(XBefore(shownArabic, from + arabic.size() - 1, direction), XBefore(shownArabic, from, direction))
+            << direction;
+    }
+    window.setLayoutDirection(Qt::LeftToRight);
+    list->setCurrentIndex(0);
+    EXPECT_EQ(list->shownText(), french) << "a title in the window's direction is shown as it is";
 }
 
 }  // namespace
