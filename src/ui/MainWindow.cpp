@@ -39,6 +39,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -77,6 +78,7 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
     connectControls();
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
     Dialogs::setApplicationTitle(appName_);
+    Dialogs::setOwner(this);
     if (!settings_.desktopId.isEmpty()) {
         taskbar_ = Taskbar::create(settings_.desktopId);
         mediaControls_ = MediaControls::create(*player_, settings_.desktopId);
@@ -211,6 +213,13 @@ void MainWindow::arrangeControls()
     rows->addLayout(playerRow);
     rows->addLayout(linkRow);
     rows->activate();
+    // Never wider than the screen: the list and the seek bar give up what the window lacks.
+    const int excess = rows->totalMinimumSize().width() - availableWidth(*this);
+    if (excess > 0) {
+        for (QWidget* yielding : {static_cast<QWidget*>(episodeList_), static_cast<QWidget*>(seekBar_)})
+            yielding->setMinimumWidth(std::max(scale(100), yielding->minimumWidth() - excess));
+        rows->activate();
+    }
     setFixedSize(rows->totalMinimumSize());
     rows->setGeometry(rect());  // now, not when first shown: the controls' sizes are read before that
     feedText_->setGeometry(-5, height() + 2, width() - 3, scale(376));
@@ -222,6 +231,14 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange && layout())
         arrangeControls();
     QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    // Now the window's frame and its screen are known, which its width must leave room for.
+    if (!event->spontaneous())
+        arrangeControls();
+    QWidget::showEvent(event);
 }
 
 void MainWindow::connectControls()

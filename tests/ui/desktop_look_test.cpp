@@ -3,6 +3,7 @@
 #include "FeedServer.h"
 #include "core/Contrast.h"
 #include "support/Controls.h"
+#include "support/DialogScript.h"
 #include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
 #include "ui/EpisodeList.h"
@@ -18,12 +19,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolTip>
+#include <QWindow>
 
 using namespace nuv;
 
@@ -133,7 +136,7 @@ protected:
 };
 
 // At the drawn size the window keeps its geometry (another test places each control); at a
-// larger font, or a screen scaled through QT_SCALE_FACTOR, it grows to fit. A change of the
+// larger font, or a screen scaled through QT_SCALE_FACTOR, it grows to fit, up to the screen's width. A change of the
 // desktop's font while NUV runs arranges the window again.
 TEST_P(Layout, EveryControlFitsInsideTheWindowWithItsWholeCaption)
 {
@@ -167,7 +170,10 @@ TEST_P(Layout, EveryControlFitsInsideTheWindowWithItsWholeCaption)
     larger.setPixelSize(QFontInfo(larger).pixelSize() * 3 / 2);
     QApplication::setFont(larger);
     QCoreApplication::processEvents();  // Qt tells the widgets through posted events
-    EXPECT_GT(window.width(), before.width());
+    const int room = window.screen()->availableGeometry().width();
+    EXPECT_TRUE(window.width() > before.width() || window.frameGeometry().width() == room)
+        << "grows, up to the screen's width: " << Text(window.frameGeometry());
+    EXPECT_LE(window.frameGeometry().width(), room);
     EXPECT_GT(window.height(), before.height());
     ExpectLaidOutToFit(window, controls);
 }
@@ -178,6 +184,46 @@ INSTANTIATE_TEST_SUITE_P(Fonts, Layout,
                                            FontCase{"wideFace", Font("DejaVu Sans", 14)},
                                            FontCase{"twiceTheDrawnSize", Font("Liberation Sans", 22)}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// At a 20 pt desktop font the window is still no wider than the screen (1,366 px in CTest's run of
+// this test, the offscreen default otherwise): the episode list and the seek bar yield, the
+// buttons and clocks keep their captions, and a title the list cuts short shows whole as its tooltip.
+// The boxes open over the window, in its font.
+TEST(ScreenFit, AtTwentyPointsTheWindowFitsTheScreenAndItsBoxesTakeItsFont)
+{
+    const std::string longTitle =
+        "An episode with a title long enough to be cut on a small screen, " + std::string(40, 'x');
+    tools::FeedServer server({{longTitle, 1, 1, 8000}});
+    server.start();
+    QApplication::setFont(Font("Liberation Sans", 0, 20));
+    MainWindow window(Settings(server));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_LE(window.frameGeometry().width(), screen.width()) << Text(window.frameGeometry());
+    ExpectLaidOutToFit(window, {"reloadButton", "episodeList", "selectButton", "downloadButton", "player", "seekBar",
+                                "elapsedLabel", "lengthLabel", "homepageLink", "waitLabel"});
+    EXPECT_TRUE(control<EpisodeList>(window, "episodeList")->cutsCurrentTitle());
+
+    // A font given to the window alone, as a desktop theme's may be, reaches its boxes too.
+    QFont larger = window.font();
+    larger.setPixelSize(QFontInfo(larger).pixelSize() + 4);
+    window.setFont(larger);
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    control<QComboBox>(window, "episodeList")->setCurrentIndex(-1);
+    control<QPushButton>(window, "selectButton")->click();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "List is empty.");
+    EXPECT_EQ(dialogs.seen()[0].over, &window);
+    EXPECT_EQ(dialogs.seen()[0].fontPixels, QFontInfo(larger).pixelSize());
+
+    DownloadWindow& download = *control<DownloadWindow>(window, "downloadWindow");
+    download.start({}, {}, "episode.mp3");
+    ASSERT_NE(download.windowHandle(), nullptr);
+    EXPECT_EQ(download.windowHandle()->transientParent(), window.windowHandle());
+    download.close();
+}
 
 double Contrast(const QColor& a, const QColor& b)
 {
@@ -318,8 +364,8 @@ TEST(Titles, ReadInTheirOwnDirectionWithTheirSpacesFolded)
 {
     const QString french = "Où est la bibliothèque ?";
     const QString arabic = "أين المكتبة!";
-    tools::FeedServer server({{"\n        " + french.toStdString() + "\n      ", 1, 1, 8000},
-                              {arabic.toStdString(), 2, 1, 8000}});
+    tools::FeedServer server(
+        {{"\n        " + french.toStdString() + "\n      ", 1, 1, 8000}, {arabic.toStdString(), 2, 1, 8000}});
     server.start();
     MainWindow window(Settings(server));
     auto* list = control<EpisodeList>(window, "episodeList");
