@@ -38,12 +38,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace nuv {
 
@@ -267,8 +267,10 @@ void MainWindow::connectControls()
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
     connect(seekBar_, &SeekBar::dragReleased, this, [this](int x) { runGuarded([&] { onSeekBarReleased(x); }); });
-    connect(seekBar_, &SeekBar::stepRequested, this, [this](int ms) { runAction([&] { onSeekStepRequested(ms); }); });
-    connect(seekBar_, &SeekBar::seekRequested, this, [this](int ms) { runAction([&] { onSeekRequested(ms); }); });
+    connect(seekBar_, &SeekBar::stepRequested, this,
+            [this](int ms) { runAction([this, ms] { onSeekStepRequested(ms); }); });
+    connect(seekBar_, &SeekBar::seekRequested, this,
+            [this](int ms) { runAction([this, ms] { onSeekRequested(ms); }); });
     addShortcuts();
 }
 
@@ -288,14 +290,35 @@ void MainWindow::addShortcuts()
 
 void MainWindow::runAction(const std::function<void()>& handler)
 {
-    if (waiting_ || QApplication::activeModalWidget())
+    if (QApplication::activeModalWidget())
         return;
+    if (waiting_) {
+        heldActions_.push_back(handler);
+        return;
+    }
     runGuarded(handler);
+}
+
+MainWindow::WaitMark::WaitMark(MainWindow& window) : window_(window), before_(std::exchange(window.waiting_, true)) {}
+
+// Once the last wait is over, the held actions come after the handler that waited, as held input does.
+MainWindow::WaitMark::~WaitMark()
+{
+    window_.waiting_ = before_;
+    if (!before_ && !window_.heldActions_.empty())
+        QMetaObject::invokeMethod(
+            &window_, [w = &window_] { w->takeUpHeldActions(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::takeUpHeldActions()
+{
+    for (const std::function<void()>& action : std::exchange(heldActions_, {}))
+        runAction(action);
 }
 
 void MainWindow::waitFor(const std::function<void()>& work)
 {
-    const QScopedValueRollback<bool> waiting(waiting_, true);
+    const WaitMark waiting(*this);
     runOffGuiThread(work);
 }
 
@@ -395,8 +418,9 @@ bool MainWindow::confirmExit()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The desktop's close button is not input to the window, so it can come while a handler
-    // waits; like any other action it is not taken up then.
+    // waits; like any other action it is taken up after the wait.
     if (waiting_) {
+        runAction([this] { close(); });
         event->ignore();
         return;
     }

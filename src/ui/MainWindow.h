@@ -82,10 +82,24 @@ private:
     void arrangeControls();
     void connectControls();
     void addShortcuts();
-    // Runs a user action's handler (a click, a key, a screen reader's press) unless a wait is
-    // under way or a box or dialog is open: a screen reader's press arrives even then, and a
-    // handler must not start inside another one or behind a box.
+    // Runs a user action's handler (a click, a key, a screen reader's press, the close button).
+    // A screen reader's press and the close button arrive even while a handler waits, which
+    // another must not start inside: they are held and taken up once the wait is over, as input
+    // is. Behind a box or dialog an action does nothing.
     void runAction(const std::function<void()>& handler);
+    // A handler's wait, from construction to destruction.
+    class WaitMark {
+    public:
+        explicit WaitMark(MainWindow& window);
+        ~WaitMark();
+        WaitMark(const WaitMark&) = delete;
+        WaitMark& operator=(const WaitMark&) = delete;
+
+    private:
+        MainWindow& window_;
+        bool before_;
+    };
+    void takeUpHeldActions();
     // Runs `work` off the GUI thread; the window stays alive meanwhile but starts nothing new.
     void waitFor(const std::function<void()>& work);
     void loadFeed();
@@ -123,6 +137,7 @@ private:
     std::unique_ptr<MediaControls> mediaControls_;
     MainSettings settings_;
     bool waiting_ = false;
+    std::vector<std::function<void()>> heldActions_;
 };
 
 }  // namespace nuv

@@ -8,7 +8,6 @@
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QScopedValueRollback>
 #include <QThread>
 #include <algorithm>
 #include <exception>
@@ -60,7 +59,7 @@ void MainWindow::onSelectClicked()
     QString reason;
     try {
         // Opening lets the event loop run; no action may start inside it.
-        const QScopedValueRollback<bool> waiting(waiting_, true);
+        const WaitMark waiting(*this);
         if (player_->canStop())
             player_->stop();  // which rewinds
         player_->open(url);

@@ -481,8 +481,9 @@ TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
 }
 
 // A screen reader's press arrives over the accessibility bus, not as user input, so it reaches a
-// window that waits; the window must not start another action inside the open.
-TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
+// window that waits; the window starts no other action inside the open, and takes them up in turn
+// after it.
+TEST_F(Playback, PressesWhileTheMediumOpensActAfterIt)
 {
     server.misbehave("/audio/2.wav", {.bytesPerSecond = 20'000});
     const auto opening = [&] {
@@ -510,10 +511,19 @@ TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
     EXPECT_TRUE(pressed);
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
     EXPECT_EQ(HeadRequests(), 1) << "no second Select, no Download";
-    int feedLoads = 0;
-    for (const auto& request : server.requests())
-        feedLoads += request.path == "/rss/1.xml";
-    EXPECT_EQ(feedLoads, 1) << "no Reload";
+    const auto feedLoads = [&] {
+        int loads = 0;
+        for (const auto& request : server.requests())
+            loads += request.path == "/rss/1.xml";
+        return loads;
+    };
+    EXPECT_EQ(feedLoads(), 1) << "no Reload";
+
+    DialogScript after;
+    after.chooseFile({});  // Download's file dialog, cancelled
+    EXPECT_TRUE(QTest::qWaitFor([&] { return feedLoads() == 2 && HeadRequests() == 3 && after.pending() == 0; },
+                                kWaitMs))
+        << "Reload, then Download's check and Select's";
 }
 
 // The desktop's media controls drive the player the window shows, and hear of the window's jumps.
