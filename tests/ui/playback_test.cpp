@@ -521,8 +521,8 @@ TEST_F(Playback, PressesWhileTheMediumOpensActAfterIt)
 
     DialogScript after;
     after.chooseFile({});  // Download's file dialog, cancelled
-    EXPECT_TRUE(QTest::qWaitFor([&] { return feedLoads() == 2 && HeadRequests() == 3 && after.pending() == 0; },
-                                kWaitMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return feedLoads() == 2 && HeadRequests() == 3 && after.pending() == 0; }, kWaitMs))
         << "Reload, then Download's check and Select's";
 }
 
