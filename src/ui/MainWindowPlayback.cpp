@@ -5,6 +5,7 @@
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/PlayerBar.h"
+#include "ui/TitleDirection.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -78,7 +79,8 @@ void MainWindow::onSelectClicked()
     setBarRange(*seekBar_, player_->length());
     lengthLabel_->setText(clockLabel(player_->length()));
     const QString title = QString::fromStdString(episode.title).simplified();
-    setWindowTitle(appName_ + " v" + versionText_ + " - " + title);
+    // The caption starts with the program's name, so it runs left to right whatever the title does.
+    setWindowTitle(appName_ + " v" + versionText_ + " - " + inOwnDirection(title, Qt::LeftToRight));
     // The title as a hint that is never shown on hover, yet read out by a screen reader.
     seekBar_->setAccessibleDescription(title);
     playerBar_->setAccessibleDescription(title);

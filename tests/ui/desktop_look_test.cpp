@@ -393,6 +393,20 @@ TEST(Titles, ReadInTheirOwnDirectionWithTheirSpacesFolded)
     window.setLayoutDirection(Qt::LeftToRight);
     list->setCurrentIndex(0);
     EXPECT_EQ(list->shownText(), french) << "a title in the window's direction is shown as it is";
+
+    // The caption, which starts with the program's name, folds the title's spaces too, and keeps
+    // an Arabic title's "!" at its end.
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    control<QPushButton>(window, "selectButton")->click();
+    EXPECT_TRUE(window.windowTitle().endsWith(" - " + french)) << Text(window.windowTitle());
+    list->setCurrentIndex(1);
+    control<QPushButton>(window, "selectButton")->click();
+    EXPECT_EQ(dialogs.texts(), QStringList());
+    const QString caption = window.windowTitle();
+    const qsizetype from = caption.indexOf(arabic);
+    ASSERT_GE(from, 0);
+    EXPECT_LT(XBefore(caption, from + arabic.size() - 1, Qt::LeftToRight), XBefore(caption, from, Qt::LeftToRight));
 }
 
 }  // namespace
