@@ -8,15 +8,20 @@
 #include "support/Controls.h"
 #include "support/QtPrinting.h"
 #include "ui/MainWindow.h"
+#include "ui/PlayerMarks.h"
 #include "ui/SeekBar.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
 #include <QImage>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <map>
@@ -194,5 +199,42 @@ INSTANTIATE_TEST_SUITE_P(
                       Theme{"WindowsAdwaitaDark", "Windows",
                             Dark("#353535", "#2d2d2d", "#eeeeec", "#919190", "#15539e")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The icon theme's own marks are used where they stand out as well as drawn ones would: dark
+// marks on a light palette, but not on a dark one.
+TEST(ThemeMarks, TheIconThemesMarksOnlyWhereTheyStandOut)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    QDir(themes.path()).mkpath("dark-marks/16x16");
+    QFile index(themes.filePath("dark-marks/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=dark-marks\nDirectories=16x16\n\n[16x16]\nSize=16\nType=Fixed\n");
+    index.close();
+    QImage mark(16, 16, QImage::Format_ARGB32);
+    mark.fill(Qt::transparent);
+    for (int y = 3; y < 13; ++y) {
+        for (int x = 4; x < 12; ++x)
+            mark.setPixelColor(x, y, QColor("#2e3436"));
+    }
+    ASSERT_TRUE(mark.save(themes.filePath("dark-marks/16x16/media-playback-start.png")));
+    const QStringList paths = QIcon::themeSearchPaths();
+    const QString name = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName("dark-marks");
+
+    const QPalette light = QApplication::style()->standardPalette();
+    EXPECT_EQ(playerMarkIcon(PlayerMark::Play, light, 16).name(), "media-playback-start");
+    const QPalette dark = Dark("#353535", "#353535", "#ffffff", "#7f7f7f", "#2a82da");
+    EXPECT_EQ(playerMarkIcon(PlayerMark::Play, dark, 16).name(), "") << "drawn instead";
+    EXPECT_EQ(playerMarkIcon(PlayerMark::Pause, light, 16).name(), "") << "the theme has none";
+
+    QIcon::setThemeName(name);
+    QIcon::setThemeSearchPaths(paths);
+}
 
 }  // namespace
