@@ -46,12 +46,34 @@ Rgb readableOn(Rgb text, Rgb background, double ratio)
     constexpr int kSteps = 100;
     for (int step = 1; step < kSteps; ++step) {
         const double t = static_cast<double>(step) / kSteps;
-        const Rgb moved{mix(text.red, extreme.red, t), mix(text.green, extreme.green, t),
-                        mix(text.blue, extreme.blue, t)};
+        const Rgb moved = mixed(text, extreme, t);
         if (contrastRatio(moved, background) >= ratio)
             return moved;
     }
     return extreme;
+}
+
+Rgb distinctFromBoth(Rgb colour, Rgb a, Rgb b, double ratio)
+{
+    const auto least = [&](Rgb c) { return std::min(contrastRatio(c, a), contrastRatio(c, b)); };
+    Rgb best = colour;
+    constexpr int kSteps = 100;
+    for (int step = 0; step <= kSteps; ++step) {
+        const double t = static_cast<double>(step) / kSteps;
+        for (const Rgb extreme : {Rgb{255, 255, 255}, Rgb{0, 0, 0}}) {
+            const Rgb moved = mixed(colour, extreme, t);
+            if (least(moved) >= ratio)
+                return moved;
+            if (least(moved) > least(best))
+                best = moved;
+        }
+    }
+    return best;
+}
+
+Rgb mixed(Rgb from, Rgb to, double t)
+{
+    return {mix(from.red, to.red, t), mix(from.green, to.green, t), mix(from.blue, to.blue, t)};
 }
 
 }  // namespace nuv

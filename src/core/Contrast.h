@@ -20,4 +20,11 @@ double contrastRatio(Rgb a, Rgb b);
 // needed, so that it keeps as much of its hue as it can.
 Rgb readableOn(Rgb text, Rgb background, double ratio);
 
+// `colour` as it stands out at `ratio` or more from both `a` and `b`, moved toward white or black
+// no further than needed. When no such colour exists, the one that stands out from both the most.
+Rgb distinctFromBoth(Rgb colour, Rgb a, Rgb b, double ratio);
+
+// `from` moved toward `to` by `t` (0 to 1).
+Rgb mixed(Rgb from, Rgb to, double t);
+
 }  // namespace nuv

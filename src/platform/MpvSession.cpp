@@ -170,6 +170,10 @@ struct MpvSession::Impl {
         watch(Property::Seekable, "partially-seekable", MPV_FORMAT_FLAG);
         // A length estimated from the bytes and the bit rate changes as more of the medium is read.
         watch(Property::Duration, "duration", MPV_FORMAT_DOUBLE);
+        watch(Property::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+        watch(Property::Seeking, "seeking", MPV_FORMAT_FLAG);
+        // The end of what the demuxer holds, as demuxer-cache-state's cache-end tells it.
+        watch(Property::CacheEnd, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
     }
 };
 

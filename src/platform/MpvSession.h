@@ -26,7 +26,19 @@ struct MpvEvent {
         Log,                // prefix and text of a warning or an error
         PropertyChanged,    // property, with flag or number when it has a value
     };
-    enum class Property { Other, Pause, EofReached, Speed, Volume, Seekable, Position, Duration };
+    enum class Property {
+        Other,
+        Pause,
+        EofReached,
+        Speed,
+        Volume,
+        Seekable,
+        Position,
+        PausedForCache,
+        Seeking,
+        CacheEnd,
+        Duration,
+    };
 
     Kind kind = Kind::Log;
     std::int64_t entry = 0;

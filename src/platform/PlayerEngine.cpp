@@ -133,6 +133,16 @@ void PlayerEngine::stop()
     p.showState();
 }
 
+PlayerEngine::Wait PlayerEngine::wait() const
+{
+    return impl_->shownWait;
+}
+
+int PlayerEngine::bufferedUntil() const
+{
+    return impl_->bufferedUntil;
+}
+
 int PlayerEngine::length() const
 {
     return impl_->length();

@@ -26,6 +26,14 @@ public:
     };
     Q_ENUM(State)
 
+    // What playing waits for, while it waits.
+    enum class Wait {
+        None,
+        Buffering,     // data: the player ran out of it, or a seek or an open is still loading
+        Reconnecting,  // the server, gone away mid-medium, while the player waits the outage out
+    };
+    Q_ENUM(Wait)
+
     // audioOutput is mpv's "ao" setting ("null" in tests; empty for the system's default). The
     // player itself is loaded and set up by the first open.
     explicit PlayerEngine(const QString& audioOutput = {}, QObject* parent = nullptr);
@@ -66,6 +74,9 @@ public:
     int position() const;
     // Whether the open medium can move its position; false when nothing is open.
     bool canSeek() const;
+    Wait wait() const;
+    // How far the medium has arrived, from its start; 0 when nothing is open or it is not known.
+    int bufferedUntil() const;
     // Moves the position, keeping the state; a negative target is the start. A medium that
     // cannot seek stays where it is, and the position keeps telling where it really is.
     void seek(int ms);
@@ -90,6 +101,8 @@ signals:
     // is not told.
     void positionMoved(int ms);
     void canSeekChanged(bool canSeek);
+    void waitChanged(nuv::PlayerEngine::Wait wait);
+    void bufferedUntilChanged(int ms);
     void speedChanged(double speed);
     void volumeChanged(double volume);
     // The medium could not be fetched any further: the server stayed away too long, or cannot send

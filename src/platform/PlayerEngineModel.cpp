@@ -25,6 +25,9 @@ constexpr qint64 kSeekPickupMs = 500;
 // or estimated from a bit rate are not exact.
 constexpr int kEndSlackMs = 1500;
 
+// Less than this arrived beyond the position, and the player runs dry.
+constexpr int kStarvedMs = 1000;
+
 int milliseconds(double seconds)
 {
     return static_cast<int>(std::llround(seconds * 1000.0));
@@ -57,6 +60,7 @@ void PlayerEngine::Impl::showState()
         shownSeekable = seekable;
         emit owner.canSeekChanged(seekable);
     }
+    showWait();
     const State now = state();
     if (now == shownState)
         return;
@@ -70,6 +74,40 @@ void PlayerEngine::Impl::showLength()
     const int now = length();
     if (now != std::exchange(shownLength, now))
         emit owner.lengthChanged(now);
+}
+
+PlayerEngine::Wait PlayerEngine::Impl::wait() const
+{
+    if (openWait)
+        return Wait::Buffering;
+    if (state() != State::Playing)
+        return Wait::None;
+    // Playing can also crawl along as the data comes, without mpv pausing for it: then the
+    // position keeps close behind the end of what has arrived, short of the medium's end.
+    const int total = length();
+    const bool starved =
+        bufferedUntil > 0 && bufferedUntil < total - kEndSlackMs && bufferedUntil - position() < kStarvedMs;
+    if (!starved && !mpv.flag("paused-for-cache").value_or(false) && !mpv.flag("seeking").value_or(false))
+        return Wait::None;
+    return outage ? Wait::Reconnecting : Wait::Buffering;
+}
+
+void PlayerEngine::Impl::showWait()
+{
+    const Wait now = wait();
+    if (now != std::exchange(shownWait, now))
+        emit owner.waitChanged(now);
+}
+
+void PlayerEngine::Impl::showBuffered(std::optional<double> seconds)
+{
+    const int until = entry != 0 && seconds ? std::max(0, milliseconds(*seconds)) : 0;
+    // Data has come since the network layer complained: the server is back.
+    if (until > bufferedUntil)
+        outage = false;
+    if (until != std::exchange(bufferedUntil, until))
+        emit owner.bufferedUntilChanged(until);
+    showWait();
 }
 
 void PlayerEngine::Impl::seekTo(int ms)
@@ -112,6 +150,8 @@ void PlayerEngine::Impl::forget()
     open = false;
     entry = 0;
     seekTarget.reset();
+    outage = false;
+    showBuffered(std::nullopt);
 }
 
 void PlayerEngine::Impl::unload()
@@ -165,6 +205,7 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     // the loading may already fetch much of it.
     if (fromLibrary) {
         networkComplaint = text;
+        outage = open;
         if (open) {
             placeAtComplaint = position();
             lengthAtComplaint = length();
@@ -232,6 +273,9 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
                 duration = 0;
             if (open)
                 showLength();
+            break;
+        case Property::CacheEnd:
+            showBuffered(event.number);
             break;
         case Property::Position:
             // Paused, it still moves now and then: the output's last moment, a seek landing.

@@ -23,12 +23,14 @@ void PlayerEngine::Impl::waitUntilOpen()
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(settings.networkTimeout * 2 + std::chrono::seconds(5));
     openWait = &loop;
+    showWait();
     mpv.drain();
     if (!openSettled()) {
         const WaitScope waiting;
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
     openWait = nullptr;
+    showWait();
 
     if (loadFailure) {
         // mpv hands out queued events before log lines, so the line that explains the

@@ -4,10 +4,12 @@
 
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QScreen>
 #include <QString>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nuv {
 
@@ -41,6 +43,16 @@ QSize DesignScale::text(const QWidget& control, const QString& text)
     const QFontMetricsF metrics(control.font());
     return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text))) + 1,
             static_cast<int>(std::ceil(metrics.height()))};
+}
+
+int availableWidth(const QWidget& window)
+{
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return std::numeric_limits<int>::max();
+    // Known once the window has been shown; a frame is a few pixels at most before that.
+    const int frame = window.isVisible() ? window.frameGeometry().width() - window.width() : 0;
+    return screen->availableGeometry().width() - frame;
 }
 
 }  // namespace nuv

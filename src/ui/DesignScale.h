@@ -30,4 +30,7 @@ private:
     double factor_;
 };
 
+// The width a window may take on its screen, its frame left out.
+int availableWidth(const QWidget& window);
+
 }  // namespace nuv

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSettings>
 
 namespace nuv::Dialogs {
@@ -18,16 +19,28 @@ QString& storedTitle()
     return title;
 }
 
+QPointer<QWidget>& owner()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
 int run(QMessageBox::Icon icon, const QString& caption, const QString& text, QMessageBox::StandardButtons buttons,
         const QString& details = {})
 {
     const WaitScope answering;
-    QMessageBox box(icon, caption, text, buttons);
+    QMessageBox box(icon, caption, text, buttons, owner());
+    box.setAttribute(Qt::WA_WindowPropagation);  // the owner's font, as a larger desktop font gives it
     box.setDetailedText(details);
     return box.exec();
 }
 
 }  // namespace
+
+void setOwner(QWidget* window)
+{
+    owner() = window;
+}
 
 void setApplicationTitle(const QString& title)
 {
@@ -79,6 +92,7 @@ std::optional<QString> chooseFile(QWidget* parent, const QString& folder, const 
     storeNoQtSettings();
     const WaitScope choosing;
     QFileDialog dialog(parent, QString(), folder);
+    dialog.setAttribute(Qt::WA_WindowPropagation);
     // Qt's own dialog: the same on every desktop, and the caller asks about overwriting itself.
     dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

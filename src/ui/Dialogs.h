@@ -9,6 +9,10 @@ class QWidget;
 
 namespace nuv::Dialogs {
 
+// Every box opens over this window (its transient parent), in its font; none before it is set, or
+// once it is gone.
+void setOwner(QWidget* window);
+
 // Plain message boxes and the exception box carry this caption.
 void setApplicationTitle(const QString& title);
 QString applicationTitle();
@@ -25,12 +29,12 @@ enum class Icon { Warning, Confirmation };
 // A Yes/No question; true for Yes. Closing the box counts as No.
 bool askYesNo(const QString& text, Icon icon);
 
-// A Yes/No question with a caption of its own and the question icon, owned by no window.
+// A Yes/No question with a caption of its own and the question icon.
 bool askYesNoCaptioned(const QString& text, const QString& caption);
 
 // The file dialog: opens in `folder` with `proposedName` filled in, accepts a name that does
-// not exist yet and never asks about overwriting (the caller does). The chosen full path,
-// or nothing when the user cancels.
+// not exist yet and never asks about overwriting (the caller does). It takes the font of `parent`. The chosen full
+// path, or nothing when the user cancels.
 std::optional<QString> chooseFile(QWidget* parent, const QString& folder, const QString& proposedName);
 
 }  // namespace nuv::Dialogs

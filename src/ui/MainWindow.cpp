@@ -22,8 +22,10 @@
 #include "ui/FrameAccessible.h"
 #include "ui/LinkLabel.h"
 #include "ui/PlayerBar.h"
+#include "ui/ReadableStyle.h"
 #include "ui/RunGuarded.h"
 #include "ui/StartupFailure.h"
+#include "ui/WaitLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -37,11 +39,12 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace nuv {
 
@@ -70,11 +73,13 @@ MainWindow::MainWindow(MainSettings settings, QWidget* parent)
       settings_(std::move(settings))
 {
     useAccessibleInterface<MainWindow, FrameAccessible>();
+    ReadableStyle::useForApplication();
     initLibraries();
     buildControls();
     connectControls();
     setWindowTitle(QString("%1 - v%2").arg(appName_, versionText_));
     Dialogs::setApplicationTitle(appName_);
+    Dialogs::setOwner(this);
     if (!settings_.desktopId.isEmpty()) {
         taskbar_ = Taskbar::create(settings_.desktopId);
         mediaControls_ = MediaControls::create(*player_, settings_.desktopId);
@@ -108,6 +113,7 @@ void MainWindow::buildControls()
     player_->setNetworkTimeout(settings_.timeouts.connect);
     playerBar_ = named(new PlayerBar(*player_, this), "player");
     seekBar_ = named(new SeekBar(this), "seekBar");
+    waitLabel_ = named(new WaitLabel(*player_, this), "waitLabel");
     playerBar_->setGuard([this](const std::function<void()>& press) { runAction(press); });
     seekBar_->setRange(0, 0);
 
@@ -205,6 +211,7 @@ void MainWindow::arrangeControls()
     linkRow->setContentsMargins(scale(2), scale(3), scale(2), scale(3));
     linkRow->addWidget(homepageLink_, 0, Qt::AlignLeft | Qt::AlignVCenter);
     linkRow->addStretch(1);
+    linkRow->addWidget(waitLabel_, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     auto* rows = new QVBoxLayout(this);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -213,6 +220,13 @@ void MainWindow::arrangeControls()
     rows->addLayout(playerRow);
     rows->addLayout(linkRow);
     rows->activate();
+    // Never wider than the screen: the list and the seek bar give up what the window lacks.
+    const int excess = rows->totalMinimumSize().width() - availableWidth(*this);
+    if (excess > 0) {
+        for (QWidget* yielding : {static_cast<QWidget*>(episodeList_), static_cast<QWidget*>(seekBar_)})
+            yielding->setMinimumWidth(std::max(scale(100), yielding->minimumWidth() - excess));
+        rows->activate();
+    }
     setFixedSize(rows->totalMinimumSize());
     rows->setGeometry(rect());  // now, not when first shown: the controls' sizes are read before that
     feedText_->setGeometry(-5, height() + 2, width() - 3, scale(376));
@@ -224,6 +238,14 @@ void MainWindow::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange && layout())
         arrangeControls();
     QWidget::changeEvent(event);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    // Now the window's frame and its screen are known, which its width must leave room for.
+    if (!event->spontaneous())
+        arrangeControls();
+    QWidget::showEvent(event);
 }
 
 void MainWindow::connectControls()
@@ -246,13 +268,17 @@ void MainWindow::connectControls()
     connect(
         player_, &PlayerEngine::connectionLost, this,
         [this](const QString& reason) { runGuarded([&] { onConnectionLost(reason); }); }, Qt::QueuedConnection);
+    connect(player_, &PlayerEngine::bufferedUntilChanged, seekBar_, &SeekBar::setBuffered);
     connect(player_, &PlayerEngine::positionMoved, this, [this](int ms) { runGuarded([&] { onPositionMoved(ms); }); });
     connect(player_, &PlayerEngine::lengthChanged, this, [this](int ms) { runGuarded([&] { onLengthChanged(ms); }); });
     connect(seekBar_, &SeekBar::mouseMoved, this, [this](int x) { runGuarded([&] { onSeekBarHovered(x); }); });
     connect(seekBar_, &SeekBar::mouseLeft, this, [this] { runGuarded([this] { onSeekBarLeft(); }); });
     connect(seekBar_, &SeekBar::mousePressed, this, [this](int x) { runGuarded([&] { onSeekBarPressed(x); }); });
-    connect(seekBar_, &SeekBar::stepRequested, this, [this](int ms) { runAction([&] { onSeekStepRequested(ms); }); });
-    connect(seekBar_, &SeekBar::seekRequested, this, [this](int ms) { runAction([&] { onSeekRequested(ms); }); });
+    connect(seekBar_, &SeekBar::dragReleased, this, [this](int x) { runGuarded([&] { onSeekBarReleased(x); }); });
+    connect(seekBar_, &SeekBar::stepRequested, this,
+            [this](int ms) { runAction([this, ms] { onSeekStepRequested(ms); }); });
+    connect(seekBar_, &SeekBar::seekRequested, this,
+            [this](int ms) { runAction([this, ms] { onSeekRequested(ms); }); });
     addShortcuts();
 }
 
@@ -273,14 +299,35 @@ void MainWindow::addShortcuts()
 
 void MainWindow::runAction(const std::function<void()>& handler)
 {
-    if (waiting_ || QApplication::activeModalWidget())
+    if (QApplication::activeModalWidget())
         return;
+    if (waiting_) {
+        heldActions_.push_back(handler);
+        return;
+    }
     runGuarded(handler);
+}
+
+MainWindow::WaitMark::WaitMark(MainWindow& window) : window_(window), before_(std::exchange(window.waiting_, true)) {}
+
+// Once the last wait is over, the held actions come after the handler that waited, as held input does.
+MainWindow::WaitMark::~WaitMark()
+{
+    window_.waiting_ = before_;
+    if (!before_ && !window_.heldActions_.empty())
+        QMetaObject::invokeMethod(
+            &window_, [w = &window_] { w->takeUpHeldActions(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::takeUpHeldActions()
+{
+    for (const std::function<void()>& action : std::exchange(heldActions_, {}))
+        runAction(action);
 }
 
 void MainWindow::waitFor(const std::function<void()>& work)
 {
-    const QScopedValueRollback<bool> waiting(waiting_, true);
+    const WaitMark waiting(*this);
     runOffGuiThread(work);
 }
 
@@ -310,9 +357,11 @@ void MainWindow::loadFeed(const QString& feedUrl)
     titles.reserve(static_cast<qsizetype>(episodes_.size()));
     lines.reserve(2 * static_cast<qsizetype>(episodes_.size()));
     for (const Episode& episode : episodes_) {
+        // The diagnostic view shows the title as read; elsewhere a pretty-printed feed's line
+        // breaks and indentation are one space.
         const QString title = toQString(episode.title);
         lines << title << toQString(withoutPassword(episode.url));
-        titles << title;
+        titles << title.simplified();
     }
     showEpisodes(titles, lines, feed.error || titles.isEmpty() ? -1 : 0);
     if (feed.error)
@@ -380,8 +429,9 @@ bool MainWindow::confirmExit()
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The desktop's close button is not input to the window, so it can come while a handler
-    // waits; like any other action it is not taken up then.
+    // waits; like any other action it is taken up after the wait.
     if (waiting_) {
+        runAction([this] { close(); });
         event->ignore();
         return;
     }

@@ -63,6 +63,7 @@ public slots:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -78,6 +79,7 @@ private slots:
     void onSeekBarHovered(int x);
     void onSeekBarLeft();
     void onSeekBarPressed(int x);
+    void onSeekBarReleased(int x);
     void onRaiseRequested();
     void onConnectionLost(const QString& reason);
     void onHomepageClicked();
@@ -91,10 +93,24 @@ private:
     void arrangeControls();
     void connectControls();
     void addShortcuts();
-    // Runs a user action's handler (a click, a key, a screen reader's press) unless a wait is
-    // under way or a box or dialog is open: a screen reader's press arrives even then, and a
-    // handler must not start inside another one or behind a box.
+    // Runs a user action's handler (a click, a key, a screen reader's press, the close button).
+    // A screen reader's press and the close button arrive even while a handler waits, which
+    // another must not start inside: they are held and taken up once the wait is over, as input
+    // is. Behind a box or dialog an action does nothing.
     void runAction(const std::function<void()>& handler);
+    // A handler's wait, from construction to destruction.
+    class WaitMark {
+    public:
+        explicit WaitMark(MainWindow& window);
+        ~WaitMark();
+        WaitMark(const WaitMark&) = delete;
+        WaitMark& operator=(const WaitMark&) = delete;
+
+    private:
+        MainWindow& window_;
+        bool before_;
+    };
+    void takeUpHeldActions();
     // Runs `work` off the GUI thread; the window stays alive meanwhile but starts nothing new.
     void waitFor(const std::function<void()>& work);
     // Loads the feed at `url`; once the views are rebuilt from it, it is the window's feed.
@@ -122,6 +138,7 @@ private:
     PlayerEngine* player_ = nullptr;
     PlayerBar* playerBar_ = nullptr;
     SeekBar* seekBar_ = nullptr;
+    QLabel* waitLabel_ = nullptr;
     QPushButton* reloadButton_ = nullptr;
     QPushButton* downloadButton_ = nullptr;
     QPushButton* selectButton_ = nullptr;
@@ -140,6 +157,7 @@ private:
     std::unique_ptr<HandoverService> handover_;
     MainSettings settings_;
     bool waiting_ = false;
+    std::vector<std::function<void()>> heldActions_;
 };
 
 }  // namespace nuv

@@ -6,10 +6,10 @@
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/PlayerBar.h"
+#include "ui/TitleDirection.h"
 
 #include <QLabel>
 #include <QProgressBar>
-#include <QScopedValueRollback>
 #include <QThread>
 #include <algorithm>
 #include <exception>
@@ -63,7 +63,7 @@ void MainWindow::onSelectClicked()
     QString reason;
     try {
         // Opening lets the event loop run; no action may start inside it.
-        const QScopedValueRollback<bool> waiting(waiting_, true);
+        const WaitMark waiting(*this);
         if (player_->canStop())
             player_->stop();  // which rewinds
         player_->open(url);
@@ -81,8 +81,9 @@ void MainWindow::onSelectClicked()
 
     setBarRange(*seekBar_, player_->length());
     lengthLabel_->setText(clockLabel(player_->length()));
-    const QString title = QString::fromStdString(episode.title);
-    setWindowTitle(appName_ + " v" + versionText_ + " - " + title);
+    const QString title = QString::fromStdString(episode.title).simplified();
+    // The caption starts with the program's name, so it runs left to right whatever the title does.
+    setWindowTitle(appName_ + " v" + versionText_ + " - " + inOwnDirection(title, Qt::LeftToRight));
     // The title as a hint that is never shown on hover, yet read out by a screen reader.
     seekBar_->setAccessibleDescription(title);
     playerBar_->setAccessibleDescription(title);
@@ -148,6 +149,14 @@ void MainWindow::onSeekBarPressed(int x)
     const int target = pointerToTime(player_->length(), x, seekBar_->width());
     player_->seek(target);
     player_->play();
+}
+
+// The end of a drag that began with a press: one more seek, to where the pointer let go.
+void MainWindow::onSeekBarReleased(int x)
+{
+    if (!playerActive())
+        return;
+    player_->seek(pointerToTime(player_->length(), x, seekBar_->width()));
 }
 
 void MainWindow::onPlayPausePressed()

@@ -5,8 +5,10 @@
 #include "platform/PlayerEngine.h"
 #include "ui/Accessible.h"
 #include "ui/DesignScale.h"
+#include "ui/PlayerMarks.h"
 
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QStyle>
@@ -40,9 +42,6 @@ PlayerBar::PlayerBar(PlayerEngine& engine, QWidget* parent)
     // A compound for the tab order: the bar stands for its buttons, and is never a stop itself.
     setFocusPolicy(Qt::TabFocus);
     setFocusProxy(playButton_);
-    playButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    pauseButton_->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-    stopButton_->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
     fitTo(DesignScale(*this));
 
     const QPointer<PlayerEngine> player(&engine);
@@ -82,6 +81,23 @@ void PlayerBar::fitTo(const DesignScale& scale)
     }
     layout()->activate();
     setFixedSize(layout()->totalMinimumSize());
+    showMarks();
+}
+
+void PlayerBar::showMarks()
+{
+    const int side = playButton_->iconSize().width();
+    playButton_->setIcon(playerMarkIcon(PlayerMark::Play, palette(), side));
+    pauseButton_->setIcon(playerMarkIcon(PlayerMark::Pause, palette(), side));
+    stopButton_->setIcon(playerMarkIcon(PlayerMark::Stop, palette(), side));
+}
+
+void PlayerBar::changeEvent(QEvent* event)
+{
+    // A new theme: the marks take its colours.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        showMarks();
+    QWidget::changeEvent(event);
 }
 
 void PlayerBar::showState(const PlayerEngine& engine)

@@ -33,7 +33,12 @@ public:
     // presses act at once.
     void setGuard(Guard guard) { guard_ = std::move(guard); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // Draws Play, Pause and Stop in the palette's colours.
+    void showMarks();
     QToolButton* addButton(const char* name, const QString& accessibleName);
     void showState(const PlayerEngine& engine);
 

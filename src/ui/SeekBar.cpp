@@ -4,13 +4,13 @@
 
 #include "ui/Accessible.h"
 #include "ui/FocusFrame.h"
+#include "ui/ThemeColours.h"
 
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QStyleOptionProgressBar>
-#include <QStylePainter>
+#include <QPainter>
 #include <algorithm>
 
 namespace nuv {
@@ -72,7 +72,17 @@ void SeekBar::leaveEvent(QEvent*)
 
 void SeekBar::mousePressEvent(QMouseEvent* event)
 {
+    if (event->button() == Qt::LeftButton)
+        dragging_ = true;
     emit mousePressed(fromStart(*event));
+}
+
+void SeekBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !dragging_)
+        return;
+    dragging_ = false;
+    emit dragReleased(fromStart(*event));
 }
 
 void SeekBar::keyPressEvent(QKeyEvent* event)
@@ -102,20 +112,41 @@ void SeekBar::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void SeekBar::paintEvent(QPaintEvent* event)
+void SeekBar::setBuffered(int ms)
 {
-    if (maximum() != minimum()) {
-        QProgressBar::paintEvent(event);
-    } else {
-        QStyleOptionProgressBar option;
-        initStyleOption(&option);
-        option.minimum = 0;
-        option.maximum = 1;
-        option.progress = 0;
-        QStylePainter painter(this);
-        painter.drawControl(QStyle::CE_ProgressBar, option);
-    }
-    paintFocusFrame(*this);
+    if (ms == buffered_)
+        return;
+    buffered_ = ms;
+    update();
+}
+
+// Drawn by NUV rather than by the style, so that on any theme the edge and the played part stand
+// out from the window and from each other: an edge, the window's colour inside it (where the focus
+// ring goes, clear of both), the part that has arrived in the fill's paler colour, and the played
+// part in the fill.
+void SeekBar::paintEvent(QPaintEvent*)
+{
+    const ThemeColours::SeekBar colours = ThemeColours::seekBar(palette());
+    QPainter painter(this);
+    const int line = std::max(1, height() / 24);
+    const QRect inside = rect().adjusted(line, line, -line, -line);
+    painter.fillRect(rect(), colours.edge);
+    painter.fillRect(inside, palette().color(QPalette::Window));
+    const auto part = [&](int value) {
+        const int span = maximum() - minimum();
+        if (span <= 0 || value <= minimum())
+            return QRect();
+        const double share = std::min(1.0, static_cast<double>(value - minimum()) / span);
+        const QRect gap = inside.adjusted(3 * line, 3 * line, -3 * line, -3 * line);
+        const int wide = static_cast<int>(gap.width() * share);
+        return isRightToLeft() ? QRect(gap.right() - wide + 1, gap.top(), wide, gap.height())
+                               : QRect(gap.left(), gap.top(), wide, gap.height());
+    };
+    if (buffered_ > value())
+        painter.fillRect(part(buffered_), colours.buffered);
+    painter.fillRect(part(value()), colours.fill);
+    painter.end();
+    paintFocusFrame(*this, inside.adjusted(line, line, -line, -line));
 }
 
 }  // namespace nuv

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QWindow>
 
 DialogScript::DialogScript()
 {
@@ -36,6 +37,21 @@ QStringList DialogScript::texts() const
     return result;
 }
 
+namespace {
+
+const QWidget* over(const QWidget& dialog)
+{
+    const QWindow* window = dialog.windowHandle();
+    const QWindow* parent = window ? window->transientParent() : nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (parent && widget->windowHandle() == parent)
+            return widget;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 void DialogScript::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
@@ -50,7 +66,8 @@ void DialogScript::poll()
     answers_.pop_front();
 
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        seen_.push_back({box->windowTitle(), box->text(), box->detailedText()});
+        seen_.push_back(
+            {box->windowTitle(), box->text(), box->detailedText(), over(*box), box->fontInfo().pixelSize()});
         if (QAbstractButton* button = box->button(answer.button))
             button->click();
         else
@@ -58,7 +75,7 @@ void DialogScript::poll()
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
         proposals_ << dialog->directory().absolutePath() << (nameEdit ? nameEdit->text() : QString());
-        seen_.push_back({dialog->windowTitle(), {}});
+        seen_.push_back({dialog->windowTitle(), {}, {}, over(*dialog), dialog->fontInfo().pixelSize()});
         if (answer.path.isEmpty()) {
             dialog->reject();
         } else {

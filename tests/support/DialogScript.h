@@ -18,7 +18,9 @@ public:
     struct Seen {
         QString caption;
         QString text;
-        QString details;  // behind a message box's Show Details button
+        QString details;                // behind a message box's Show Details button
+        const QWidget* over = nullptr;  // the window it was transient for
+        int fontPixels = 0;
     };
 
     DialogScript();

@@ -3,9 +3,11 @@
 #include "FeedServer.h"
 #include "core/Contrast.h"
 #include "support/Controls.h"
+#include "support/DialogScript.h"
 #include "support/QtPrinting.h"
 #include "ui/DownloadWindow.h"
 #include "ui/EpisodeList.h"
+#include "ui/FeedTextView.h"
 #include "ui/LinkLabel.h"
 #include "ui/MainWindow.h"
 
@@ -17,11 +19,14 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolTip>
+#include <QWindow>
 
 using namespace nuv;
 
@@ -131,7 +136,7 @@ protected:
 };
 
 // At the drawn size the window keeps its geometry (another test places each control); at a
-// larger font, or a screen scaled through QT_SCALE_FACTOR, it grows to fit. A change of the
+// larger font, or a screen scaled through QT_SCALE_FACTOR, it grows to fit, up to the screen's width. A change of the
 // desktop's font while NUV runs arranges the window again.
 TEST_P(Layout, EveryControlFitsInsideTheWindowWithItsWholeCaption)
 {
@@ -165,7 +170,10 @@ TEST_P(Layout, EveryControlFitsInsideTheWindowWithItsWholeCaption)
     larger.setPixelSize(QFontInfo(larger).pixelSize() * 3 / 2);
     QApplication::setFont(larger);
     QCoreApplication::processEvents();  // Qt tells the widgets through posted events
-    EXPECT_GT(window.width(), before.width());
+    const int room = window.screen()->availableGeometry().width();
+    EXPECT_TRUE(window.width() > before.width() || window.frameGeometry().width() == room)
+        << "grows, up to the screen's width: " << Text(window.frameGeometry());
+    EXPECT_LE(window.frameGeometry().width(), room);
     EXPECT_GT(window.height(), before.height());
     ExpectLaidOutToFit(window, controls);
 }
@@ -176,6 +184,46 @@ INSTANTIATE_TEST_SUITE_P(Fonts, Layout,
                                            FontCase{"wideFace", Font("DejaVu Sans", 14)},
                                            FontCase{"twiceTheDrawnSize", Font("Liberation Sans", 22)}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// At a 20 pt desktop font the window is still no wider than the screen (1,366 px in CTest's run of
+// this test, the offscreen default otherwise): the episode list and the seek bar yield, the
+// buttons and clocks keep their captions, and a title the list cuts short shows whole as its tooltip.
+// The boxes open over the window, in its font.
+TEST(ScreenFit, AtTwentyPointsTheWindowFitsTheScreenAndItsBoxesTakeItsFont)
+{
+    const std::string longTitle =
+        "An episode with a title long enough to be cut on a small screen, " + std::string(40, 'x');
+    tools::FeedServer server({{longTitle, 1, 1, 8000}});
+    server.start();
+    QApplication::setFont(Font("Liberation Sans", 0, 20));
+    MainWindow window(Settings(server));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_LE(window.frameGeometry().width(), screen.width()) << Text(window.frameGeometry());
+    ExpectLaidOutToFit(window, {"reloadButton", "episodeList", "selectButton", "downloadButton", "player", "seekBar",
+                                "elapsedLabel", "lengthLabel", "homepageLink", "waitLabel"});
+    EXPECT_TRUE(control<EpisodeList>(window, "episodeList")->cutsCurrentTitle());
+
+    // A font given to the window alone, as a desktop theme's may be, reaches its boxes too.
+    QFont larger = window.font();
+    larger.setPixelSize(QFontInfo(larger).pixelSize() + 4);
+    window.setFont(larger);
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    control<QComboBox>(window, "episodeList")->setCurrentIndex(-1);
+    control<QPushButton>(window, "selectButton")->click();
+    ASSERT_EQ(dialogs.seen().size(), 1u);
+    EXPECT_EQ(dialogs.seen()[0].text, "List is empty.");
+    EXPECT_EQ(dialogs.seen()[0].over, &window);
+    EXPECT_EQ(dialogs.seen()[0].fontPixels, QFontInfo(larger).pixelSize());
+
+    DownloadWindow& download = *control<DownloadWindow>(window, "downloadWindow");
+    download.start({}, {}, "episode.mp3");
+    ASSERT_NE(download.windowHandle(), nullptr);
+    EXPECT_EQ(download.windowHandle()->transientParent(), window.windowHandle());
+    download.close();
+}
 
 double Contrast(const QColor& a, const QColor& b)
 {
@@ -235,6 +283,16 @@ TEST(ReadableColour, MovesOnlyAsFarAsNeeded)
     // A colour darker than a dark background passes through it on its way to white.
     EXPECT_GE(contrastRatio(readableOn({20, 20, 20}, {60, 60, 60}, 4.5), {60, 60, 60}), 4.5);
     EXPECT_NEAR(contrastRatio({0, 0, 0}, {255, 255, 255}), 21.0, 1e-9);
+
+    // Set off from two colours at once: a fill between a dark window and a light edge.
+    const Rgb blue{42, 130, 218};
+    const Rgb between = distinctFromBoth(blue, dark, light, 3.0);
+    EXPECT_GE(contrastRatio(between, dark), 3.0);
+    EXPECT_GE(contrastRatio(between, light), 3.0);
+    EXPECT_EQ(distinctFromBoth(blue, light, {0, 0, 0}, 3.0), blue) << "already set off";
+    // No colour stands 3:1 from both white and black; the best is in between.
+    const Rgb best = distinctFromBoth(blue, {255, 255, 255}, {0, 0, 0}, 3.0);
+    EXPECT_GT(std::min(contrastRatio(best, {255, 255, 255}), contrastRatio(best, {0, 0, 0})), 3.5);
 }
 
 // A long feed drops down at most twenty rows with a scroll bar (Fusion, the tests' style, would
@@ -284,6 +342,71 @@ TEST(LongFeed, TheListShowsTwentyRowsAndCutTitlesAsTooltips)
     list->setCurrentIndex(2);
     EXPECT_FALSE(list->cutsCurrentTitle());
     EXPECT_EQ(tipAt(list, list->rect().center()), QString());
+}
+
+// Where the cursor stands before character `index` of `text`, laid out in `direction`.
+qreal XBefore(const QString& text, qsizetype index, Qt::LayoutDirection direction)
+{
+    QTextLayout layout(text, QApplication::font());
+    QTextOption option;
+    option.setTextDirection(direction);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    return line.cursorToX(static_cast<int>(index));
+}
+
+// Under a right-to-left desktop a French title still ends in its "?", and an Arabic one under a
+// left-to-right desktop in its "!"; a pretty-printed title's line breaks and indentation are one
+// space everywhere but in the diagnostic view.
+TEST(Titles, ReadInTheirOwnDirectionWithTheirSpacesFolded)
+{
+    const QString french = "Où est la bibliothèque ?";
+    const QString arabic = "أين المكتبة!";
+    tools::FeedServer server(
+        {{"\n        " + french.toStdString() + "\n      ", 1, 1, 8000}, {arabic.toStdString(), 2, 1, 8000}});
+    server.start();
+    MainWindow window(Settings(server));
+    auto* list = control<EpisodeList>(window, "episodeList");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->itemText(0), french);
+    EXPECT_TRUE(control<FeedTextView>(window, "feedText")->text().contains("\n        " + french + "\n"));
+
+    // The fault, as Qt lays the bare title out right to left: the "?" comes first.
+    const qsizetype mark = french.size() - 1;
+    ASSERT_LT(XBefore(french, mark, Qt::RightToLeft), XBefore(french, 0, Qt::RightToLeft));
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        window.setLayoutDirection(direction);
+        list->setCurrentIndex(0);
+        const QString shown = list->shownText();
+        const qsizetype start = shown.indexOf(french);
+        ASSERT_GE(start, 0);
+        EXPECT_GT(XBefore(shown, start + mark, direction), XBefore(shown, start, direction)) << direction;
+        list->setCurrentIndex(1);
+        const QString shownArabic = list->shownText();
+        const qsizetype from = shownArabic.indexOf(arabic);
+        ASSERT_GE(from, 0);
+        EXPECT_LT(XBefore(shownArabic, from + arabic.size() - 1, direction), XBefore(shownArabic, from, direction))
+            << direction;
+    }
+    window.setLayoutDirection(Qt::LeftToRight);
+    list->setCurrentIndex(0);
+    EXPECT_EQ(list->shownText(), french) << "a title in the window's direction is shown as it is";
+
+    // The caption, which starts with the program's name, folds the title's spaces too, and keeps
+    // an Arabic title's "!" at its end.
+    DialogScript dialogs;
+    dialogs.press(QMessageBox::Ok);
+    control<QPushButton>(window, "selectButton")->click();
+    EXPECT_TRUE(window.windowTitle().endsWith(" - " + french)) << Text(window.windowTitle());
+    list->setCurrentIndex(1);
+    control<QPushButton>(window, "selectButton")->click();
+    EXPECT_EQ(dialogs.texts(), QStringList());
+    const QString caption = window.windowTitle();
+    const qsizetype from = caption.indexOf(arabic);
+    ASSERT_GE(from, 0);
+    EXPECT_LT(XBefore(caption, from + arabic.size() - 1, Qt::LeftToRight), XBefore(caption, from, Qt::LeftToRight));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/PrivateBus.h"
 #include "support/QtPrinting.h"
 #include "ui/MainWindow.h"
+#include "ui/ThemeColours.h"
 
 #include <gtest/gtest.h>
 #include <QAccessible>
@@ -452,15 +453,39 @@ TEST_F(Playback, RightToLeftTheFillThePointerAndTheClickAgree)
     ASSERT_LT(seekBar->value(), 110'000);
 
     // Halfway between the pointer and the right edge the bar is filled; as far to the pointer's
-    // left it is not.
+    // left it is not (what has arrived there is drawn paler).
     const QImage bar = seekBar->grab().toImage();
-    const QColor fill = seekBar->palette().color(QPalette::Highlight);
+    const QColor fill = ThemeColours::seekBar(seekBar->palette()).fill;
     const auto distanceToFill = [&](int at) {
         const QColor c = bar.pixelColor(at, bar.height() / 2);
         return std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green()) + std::abs(c.blue() - fill.blue());
     };
     EXPECT_LT(distanceToFill(x + fromStart / 2), 60);
-    EXPECT_GT(distanceToFill(x - fromStart / 2), 200);
+    EXPECT_GT(distanceToFill(x - fromStart / 2), 100);
+}
+
+// Held down, the bar is dragged: the press seeks and plays, moving shows the time under the
+// pointer, and the release seeks once more, to where it let go.
+TEST_F(Playback, DragSeeksAtThePressAndAgainAtTheRelease)
+{
+    ASSERT_EQ(Select(kLong), QStringList());
+    press("playButton");
+    press("pauseButton");
+
+    QTest::mousePress(seekBar, Qt::LeftButton, {}, QPoint(100, 12));
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
+    EXPECT_EQ(player->position(), 100'000);
+    const QPointF at(250, 12);
+    QMouseEvent drag(QEvent::MouseMove, at, seekBar->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(seekBar, &drag);
+    EXPECT_EQ(lengthLabel->text(), "00:04:10");
+    QTest::mouseRelease(seekBar, Qt::LeftButton, {}, QPoint(300, 12));
+    EXPECT_EQ(player->position(), 300'000);
+    EXPECT_EQ(player->state(), PlayerEngine::State::Playing);
+
+    // A release without its press on the bar seeks nowhere.
+    QTest::mouseRelease(seekBar, Qt::LeftButton, {}, QPoint(10, 12));
+    EXPECT_GE(player->position(), 300'000);
 }
 
 TEST_F(Playback, ClickTruncatesTowardZero)
@@ -487,8 +512,9 @@ TEST_F(Playback, WhileStoppedHoverAndClickDoNothing)
 }
 
 // A screen reader's press arrives over the accessibility bus, not as user input, so it reaches a
-// window that waits; the window must not start another action inside the open.
-TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
+// window that waits; the window starts no other action inside the open, and takes them up in turn
+// after it.
+TEST_F(Playback, PressesWhileTheMediumOpensActAfterIt)
 {
     server.misbehave("/audio/2.wav", {.bytesPerSecond = 20'000});
     const auto opening = [&] {
@@ -516,10 +542,19 @@ TEST_F(Playback, PressesWhileTheMediumOpensStartNothing)
     EXPECT_TRUE(pressed);
     EXPECT_EQ(player->state(), PlayerEngine::State::Stopped);
     EXPECT_EQ(HeadRequests(), 1) << "no second Select, no Download";
-    int feedLoads = 0;
-    for (const auto& request : server.requests())
-        feedLoads += request.path == "/rss/1.xml";
-    EXPECT_EQ(feedLoads, 1) << "no Reload";
+    const auto feedLoads = [&] {
+        int loads = 0;
+        for (const auto& request : server.requests())
+            loads += request.path == "/rss/1.xml";
+        return loads;
+    };
+    EXPECT_EQ(feedLoads(), 1) << "no Reload";
+
+    DialogScript after;
+    after.chooseFile({});  // Download's file dialog, cancelled
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return feedLoads() == 2 && HeadRequests() == 3 && after.pending() == 0; }, kWaitMs))
+        << "Reload, then Download's check and Select's";
 }
 
 // The desktop's media controls drive the player the window shows, and hear of the window's jumps.

@@ -168,44 +168,40 @@ TEST_F(Waiting, DrippingServersEndTheFeedLoadAndTheProbeWithTheirMessages)
 // A screen reader can press a button while a handler waits. The press reaches the button, but no
 // handler starts inside the wait: no second fetch, no probe, no question. Closing is not taken up
 // either. Once the wait is over, the same press works.
-TEST_F(Waiting, PressesDuringAFeedLoadStartNothing)
+// A screen reader's press and the close button during the wait start nothing inside it; they are
+// held, and taken up after it as a click would be: Reload reloads, the close asks "Exit?".
+TEST_F(Waiting, PressesDuringAFeedLoadActAfterIt)
 {
     ServeSlowFeed(60, 2048);
     QSignalSpy reloadPressed(reload, &QPushButton::clicked);
-    QSignalSpy selectPressed(select, &QPushButton::clicked);
-    QSignalSpy downloadPressed(download, &QPushButton::clicked);
     bool pressed = false;
     const Watcher watcher([&] {
         if (pressed || requests("GET", "/rss/1.xml") < 2)
             return;
         pressed = true;
         PressLikeAScreenReader(reload);
-        PressLikeAScreenReader(select);
-        PressLikeAScreenReader(download);
         window->close();
     });
     DialogScript dialogs;
-    dialogs.press(QMessageBox::Ok).press(QMessageBox::No);
+    dialogs.press(QMessageBox::No).press(QMessageBox::Ok);
 
     reload->click();
 
     EXPECT_TRUE(pressed);
     EXPECT_EQ(Titles().size(), 60);
     EXPECT_EQ(reloadPressed.count(), 2) << "the click and the screen reader's press";
-    EXPECT_EQ(selectPressed.count(), 1);
-    EXPECT_EQ(downloadPressed.count(), 1);
-    EXPECT_EQ(requests("GET", "/rss/1.xml"), 2) << "start-up and the one Reload";
-    EXPECT_EQ(requests("HEAD"), 0) << "neither Select nor Download started";
+    EXPECT_EQ(requests("GET", "/rss/1.xml"), 2) << "nothing started inside the wait";
     EXPECT_EQ(dialogs.texts(), QStringList());
-    EXPECT_TRUE(window->isVisible());
 
     server.behave("/rss/1.xml");
-    PressLikeAScreenReader(reload);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/rss/1.xml") == 3; }, 10'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/rss/1.xml") == 3; }, 10'000)) << "the held Reload";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs.texts().isEmpty(); }, 10'000));
+    EXPECT_EQ(dialogs.texts(), QStringList{"Exit?"});
+    EXPECT_TRUE(window->isVisible()) << "answered No";
 }
 
-// The same guard holds during the probe and during the pause after an episode opens.
-TEST_F(Waiting, PressesDuringSelectStartNothing)
+// The same holds during the probe and during the pause after an episode opens.
+TEST_F(Waiting, PressesDuringSelectActAfterIt)
 {
     bool pressedInPause = false;
     const Watcher watcher([&] {
@@ -214,8 +210,6 @@ TEST_F(Waiting, PressesDuringSelectStartNothing)
             return;
         pressedInPause = true;
         PressLikeAScreenReader(reload);
-        PressLikeAScreenReader(download);
-        PressLikeAScreenReader(select);
     });
     DialogScript dialogs;
     dialogs.press(QMessageBox::Ok);
@@ -226,9 +220,10 @@ TEST_F(Waiting, PressesDuringSelectStartNothing)
     EXPECT_EQ(requests("GET", "/rss/1.xml"), 1);
     EXPECT_EQ(requests("HEAD"), 1);
     EXPECT_EQ(dialogs.texts(), QStringList());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/rss/1.xml") == 2; }, 10'000)) << "the held Reload";
 }
 
-TEST_F(Waiting, PressesDuringAProbeStartNothing)
+TEST_F(Waiting, PressesDuringAProbeActAfterIt)
 {
     DrippingServer enclosureHost(3);
     server.setBody("/rss/1.xml", Feed(1, enclosureHost.baseUrl()));
@@ -244,7 +239,6 @@ TEST_F(Waiting, PressesDuringAProbeStartNothing)
             return;
         pressed = true;
         PressLikeAScreenReader(reload);
-        PressLikeAScreenReader(download);
     });
     DialogScript dialogs;
     dialogs.press(QMessageBox::Ok).press(QMessageBox::Ok);
@@ -256,14 +250,17 @@ TEST_F(Waiting, PressesDuringAProbeStartNothing)
     EXPECT_EQ(enclosureHost.connections(), 1) << "one probe";
     ASSERT_EQ(dialogs.texts().size(), 1);
     EXPECT_TRUE(dialogs.texts()[0].startsWith("It doesn't connect internet"));
+    // Held through the probe, the Reload came while its message was open: behind a box it does nothing.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(requests("GET", "/rss/1.xml"), 2);
 }
 
 }  // namespace
 
 namespace {
 
-// The player's buttons are actions like any other: no press of theirs acts during a wait or behind
-// a box.
+// The player's buttons are actions like any other: a press of theirs during a wait acts after it,
+// and behind a box it does nothing.
 class PlayerPresses : public Waiting {
 protected:
     QToolButton* Button(const char* name) const { return control<QToolButton>(*window, name); }
@@ -278,24 +275,24 @@ protected:
     }
 };
 
-TEST_F(PlayerPresses, PlayDuringThePauseAfterSelectDoesNothing)
+// At the first open of the run, as at any later one.
+TEST_F(PlayerPresses, PlayDuringThePauseAfterSelectPlaysAfterIt)
 {
     bool pressedInPause = false;
     const Watcher watcher([&] {
         if (pressedInPause || !window->windowTitle().endsWith(" - Episode 0"))
             return;
         pressedInPause = true;
-        ASSERT_TRUE(Button("playButton")->isEnabled());
-        Button("playButton")->click();  // where a screen reader's press or a key ends
+        QAccessibleInterface* play = QAccessible::queryAccessibleInterface(Button("playButton"));
+        EXPECT_FALSE(play->state().disabled);
+        play->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     });
-    QSignalSpy changes(Player(), &PlayerEngine::stateChanged);
 
     SelectFirst();
 
     EXPECT_TRUE(pressedInPause);
-    EXPECT_NE(Player()->state(), PlayerEngine::State::Playing);
-    QCoreApplication::processEvents();
-    EXPECT_NE(Player()->state(), PlayerEngine::State::Playing);
+    EXPECT_NE(Player()->state(), PlayerEngine::State::Playing) << "not inside the wait";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Player()->state() == PlayerEngine::State::Playing; }, 10'000));
 }
 
 // A screen reader presses Pause and Stop while "Exit?" is open; answered No, the episode plays on.

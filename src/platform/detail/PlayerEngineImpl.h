@@ -41,6 +41,10 @@ struct PlayerEngine::Impl {
     // The length mpv last told for the medium, and the one last told to the listeners.
     int duration = 0;
     int shownLength = 0;
+    Wait shownWait = Wait::None;
+    int bufferedUntil = 0;
+    // The network layer complained while the medium was open, and no data has arrived since.
+    bool outage = false;
 
     // What the events told about the entry being opened.
     QEventLoop* openWait = nullptr;
@@ -73,6 +77,9 @@ struct PlayerEngine::Impl {
     bool canSeek() const;
     void showState();
     void showLength();
+    Wait wait() const;
+    void showWait();
+    void showBuffered(std::optional<double> seconds);
     // A stream that cannot seek is not asked to; one that refuses the command keeps its place.
     void seekTo(int ms);
     int position() const;
