@@ -9,6 +9,7 @@
 // process's peak resident memory. Usage: download_bench [bytes] [rounds]   (bytes a whole number of MiB)
 #include "FeedServer.h"
 #include "TickGaps.h"
+#include "platform/LibraryInit.h"
 #include "ui/DownloadWindow.h"
 
 #include <sys/resource.h>
@@ -150,6 +151,7 @@ constexpr int kDdRunsPerTurn = 3;
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    nuv::setUpLibraries();  // before any thread, as the program does
     QApplication app(argc, argv);
     const std::uint64_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1ull << 30;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;

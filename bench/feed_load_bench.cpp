@@ -76,6 +76,7 @@ int main(int argc, char** argv)
 {
     mallopt(M_ARENA_MAX, 1);  // as the program does, so the load is measured as it runs there
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    nuv::setUpLibraries();  // before any thread, as the program does
     QApplication app(argc, argv);
     nuv::setNumericLocale();
     std::vector<int> sizes;

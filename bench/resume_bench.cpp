@@ -7,6 +7,7 @@
 // tries, as the bench sees them in its reports and the server's requests. Usage: resume_bench [bytes]
 #include "FeedServer.h"
 #include "platform/DownloadService.h"
+#include "platform/LibraryInit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -171,6 +172,7 @@ void Print(const char* name, const Run& run, std::uint64_t size)
 
 int main(int argc, char** argv)
 {
+    nuv::setUpLibraries();  // before any thread, as the program does
     QCoreApplication app(argc, argv);
     const std::uint64_t size = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 256ull << 20;
     const std::string body = MakeBody(size);

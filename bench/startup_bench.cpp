@@ -2,14 +2,15 @@
 
 // Times a start of the program, from exec to its main window painted on the screen, against the
 // bare Qt window (bare_window: the same controls and nothing behind them), started alternately in
-// the same run on a private Xvfb display. The program reads its feed from the sample feed server,
-// which runs in this process.
+// the same run on a private Xvfb display. Given several builds of the program, it starts them all
+// in turn with the bare window, so that they can be compared within one run. The program reads its feed from the sample
+// feed server, which runs in this process.
 //
 // The moment of the paint: the display's root is black, the window's background is not, and Qt
 // gives its windows no background of their own, so the window reads black until the program has
 // painted it. One pixel of bare background is read back until it changes.
 //
-// Usage: startup_bench [rounds] [program]   (default: 10 rounds of the nuv built beside this bench)
+// Usage: startup_bench [rounds] [program ...]   (default: 10 rounds of the nuv built beside this bench)
 #include "FeedServer.h"
 
 #include <fcntl.h>
@@ -214,7 +215,9 @@ double median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
-    const std::string program = argc > 2 ? argv[2] : NUV_PROGRAM;
+    std::vector<std::string> programs(argv + std::min(argc, 2), argv + argc);
+    if (programs.empty())
+        programs.push_back(NUV_PROGRAM);
     const std::string bare = BARE_PROGRAM;
     try {
         nuv::tools::FeedServer server;
@@ -235,32 +238,46 @@ int main(int argc, char** argv)
         env.push_back("QT_QPA_PLATFORM=xcb");
         env.push_back("NUV_FEED_URL=" + server.feedUrl());
 
-        std::vector<Start> programStarts, bareStarts;
+        // The bare window last; every round starts them all, each round one place further along.
+        std::vector<std::string> contenders = programs;
+        contenders.push_back(bare);
+        std::vector<std::vector<Start>> starts(contenders.size());
         // A first round of each, not counted, brings the files into the page cache.
-        measure(display, program, env);
-        measure(display, bare, env);
+        for (const std::string& contender : contenders)
+            measure(display, contender, env);
         for (int round = 0; round < rounds; ++round) {
-            const bool programFirst = round % 2 == 0;
-            if (programFirst)
-                programStarts.push_back(measure(display, program, env));
-            bareStarts.push_back(measure(display, bare, env));
-            if (!programFirst)
-                programStarts.push_back(measure(display, program, env));
+            for (std::size_t turn = 0; turn < contenders.size(); ++turn) {
+                const std::size_t who = (turn + static_cast<std::size_t>(round)) % contenders.size();
+                starts[who].push_back(measure(display, contenders[who], env));
+            }
         }
+        const std::vector<Start>& bareStarts = starts.back();
 
-        auto column = [](const std::vector<Start>& starts, double Start::*field) {
+        auto column = [](const std::vector<Start>& runs, double Start::*field) {
             std::vector<double> values;
-            for (const Start& start : starts)
-                values.push_back(start.*field);
+            for (const Start& run : runs)
+                values.push_back(run.*field);
             return median(values);
         };
-        const double programPainted = column(programStarts, &Start::paintedMs);
+        // Against the first program, start by start: the two starts of a round ran moments apart.
+        auto paired = [&](std::size_t i) {
+            std::vector<double> ratios;
+            for (std::size_t round = 0; round < starts[i].size(); ++round)
+                ratios.push_back(starts[i][round].paintedMs / starts.front()[round].paintedMs);
+            return median(ratios);
+        };
         const double barePainted = column(bareStarts, &Start::paintedMs);
-        std::printf("program: %s\n", program.c_str());
-        std::printf("%d rounds, medians   mapped      painted\n", rounds);
-        std::printf("  program          %7.1f ms  %7.1f ms\n", column(programStarts, &Start::mappedMs), programPainted);
+        std::printf("%d rounds, medians   mapped      painted   painted / bare", rounds);
+        std::printf(programs.size() > 1 ? "   painted / program 1 (by round)\n" : "\n");
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const double painted = column(starts[i], &Start::paintedMs);
+            std::printf("  program %zu        %7.1f ms  %7.1f ms  %.3fx", i + 1, column(starts[i], &Start::mappedMs),
+                        painted, painted / barePainted);
+            if (programs.size() > 1)
+                std::printf("           %.3fx", paired(i));
+            std::printf("   %s\n", programs[i].c_str());
+        }
         std::printf("  bare Qt window   %7.1f ms  %7.1f ms\n", column(bareStarts, &Start::mappedMs), barePainted);
-        std::printf("  ratio (painted)  %.2fx\n", programPainted / barePainted);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "startup_bench: %s\n", e.what());
         return 1;

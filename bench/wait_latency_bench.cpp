@@ -58,6 +58,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    nuv::setUpLibraries();  // before any thread, as the program does
     QApplication app(argc, argv);
     nuv::setNumericLocale();
     const int items = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;

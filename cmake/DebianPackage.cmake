@@ -22,9 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${NUV_HOMEPAGE}")
 # dpkg-shlibdeps reads the libraries the binary links against, so the list cannot go stale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The ones it cannot see: the program loads libcurl (libcurl.so.4) as it starts, and the player
-# libmpv (libmpv.so.2) when the first episode is opened. Debian 13 renamed libcurl's package
-# (libcurl4t64); the player speaks the libmpv of Debian 12 (0.35) and every later one.
+# What it cannot see: the options the program sets need libcurl 7.88 (it sees only the functions,
+# which are older), Debian 13 renamed libcurl's package (libcurl4t64), and the player loads libmpv
+# (libmpv.so.2) when the first episode is opened; it speaks the libmpv of Debian 12 (0.35) and every
+# later one.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4t64 | libcurl4 (>= 7.88), libmpv2 (>= 0.35)")
 # Qt's Wayland platform plugin, so that a Wayland session runs NUV natively instead of through
 # XWayland, and Qt's translations, so that its dialogs and buttons speak the user's language.

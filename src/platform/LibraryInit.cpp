@@ -3,28 +3,38 @@
 #include "platform/LibraryInit.h"
 
 #include "core/Error.h"
-#include "platform/CurlLibrary.h"
 #include "platform/detail/Curl.h"
 
 #include <libxml/parser.h>
 
 #include <clocale>
-#include <mutex>
 
 namespace nuv {
 
+namespace {
+
+// A function-local static: the first caller sets both up, any other waits for it.
+bool networkReady()
+{
+    static const bool ready = [] {
+        const bool curlReady = curl::initialise();
+        xmlInitParser();
+        return curlReady;
+    }();
+    return ready;
+}
+
+}  // namespace
+
+void setUpLibraries()
+{
+    networkReady();
+}
+
 void initLibraries()
 {
-    static std::once_flag once;
-    static bool networkReady = false;
-    std::call_once(once, [] {
-        networkReady = curl::initialise();
-        xmlInitParser();
-    });
-    if (!networkReady) {
-        const std::string reason = curl::loadFailure();
-        throw Error(reason.empty() ? "The network library could not be started." : reason);
-    }
+    if (!networkReady())
+        throw Error("The network library could not be started.");
 }
 
 void setNumericLocale()

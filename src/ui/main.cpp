@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/PodcastLink.h"
-#include "platform/CurlLibrary.h"
 #include "platform/Handover.h"
 #include "platform/HttpClient.h"
 #include "platform/LibraryInit.h"
@@ -53,7 +52,8 @@ int main(int argc, char** argv)
     mallopt(M_ARENA_MAX, 1);
     if (const std::optional<int> status = answerWithoutWindows(argc, argv))
         return *status;
-    const curl::EarlyLoad network;  // beside the window system's start
+    // Before QApplication starts the window system's threads; a failure shows once the window is made.
+    setUpLibraries();
     QApplication app(argc, argv);
     setNumericLocale();
     installQtTranslations(app);

@@ -35,15 +35,15 @@ for library in libcurl4 libxml2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus
   grep -q "\b$library" <<<"$depends" || fail "Depends does not name $library"
 done
 
-# libmpv is loaded by the player on first use, and libcurl on a thread of its own as the program
-# starts, so the binary must link neither (that would load them before anything else), and the
-# package names them itself.
+# The options the program gives libcurl need 7.88; dpkg-shlibdeps sees only its functions, which are older.
+grep -q "libcurl4 (>= 7.88)" <<<"$depends" || fail "Depends does not ask for libcurl4 7.88"
+
+# libmpv is loaded by the player on first use, so the binary must not link it (that would load it
+# at every start), and the package names it itself.
 dpkg-deb -x "$deb" "$work/root"
-for library in libmpv libcurl; do
-  if objdump -p "$work/root/usr/bin/nuv" | grep -q "NEEDED.*$library"; then
-    fail "the binary links $library"
-  fi
-done
+if objdump -p "$work/root/usr/bin/nuv" | grep -q 'NEEDED.*libmpv'; then
+  fail "the binary links libmpv"
+fi
 grep -q "\blibmpv2\b" <<<"$depends" || fail "Depends does not name libmpv2"
 
 # A Wayland session runs NUV natively when Qt's Wayland plugin is there.

@@ -6,12 +6,13 @@
 #include <QApplication>
 #include <QFont>
 
-// Widgets and the player need an application object, and the player numbers in the C locale;
-// tests run offscreen, at the 11 px font the windows were drawn for (in a face of Tahoma's widths),
-// unless a test sets another.
+// libcurl is set up before any thread starts, as the program does; widgets and the player need an
+// application object, and the player numbers in the C locale; tests run offscreen, at the 11 px font
+// the windows were drawn for (in a face of Tahoma's widths), unless a test sets another.
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    nuv::setUpLibraries();
     QApplication app(argc, argv);
     nuv::setNumericLocale();
     QFont drawnFont("Liberation Sans");

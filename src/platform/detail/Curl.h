@@ -30,9 +30,8 @@ using Multi = std::unique_ptr<CURLM, MultiCleanup>;
 using List = std::unique_ptr<curl_slist, ListFree>;
 
 // Sets up libcurl's global state once for the whole process (the only place that does); false when
-// that failed. libcurl must not be set up while another thread uses it, so the program's start
-// (initLibraries) and every starter of a curl thread call this first; the handles below go through
-// it too.
+// that failed. Programs call it through setUpLibraries in main, before any thread; the handles below
+// and every starter of a curl thread go through it too, so that nothing uses libcurl unset.
 bool initialise();
 
 // A new easy handle, or null when libcurl could not be set up.
