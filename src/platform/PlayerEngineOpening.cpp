@@ -68,6 +68,7 @@ void PlayerEngine::Impl::load(int startMs)
     firstComplaint.clear();
     secureFailure = false;
     networkComplaint.clear();
+    resumable = false;
     placeAtComplaint = 0;
     lengthAtComplaint = 0;
     duration = 0;
@@ -84,16 +85,53 @@ void PlayerEngine::Impl::load(int startMs)
 
 void PlayerEngine::Impl::resume()
 {
-    const Lost kept = *lost;
+    retry.stop();
     try {
-        load(kept.place);
+        load(lost->place);
     } catch (const Error& e) {
+        if (stillRidingOut()) {
+            stopped = false;
+            setWaiting(true);
+            showState();
+            retry.start(retryInterval);
+        } else {
+            emit owner.connectionLost(QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    playOn();
+}
+
+void PlayerEngine::Impl::tryAgain()
+{
+    if (!waiting || !lost || openWait)
+        return;
+    try {
+        load(lost->place);
+    } catch (const Error& e) {
+        if (!waiting)
+            return;  // let go meanwhile
+        if (stillRidingOut()) {
+            retry.start(retryInterval);
+            return;
+        }
+        setWaiting(false);
+        outage.invalidate();
+        showState();
         emit owner.connectionLost(QString::fromUtf8(e.what()));
         return;
     }
-    lost.reset();
+    playOn();
+}
+
+void PlayerEngine::Impl::playOn()
+{
+    // Unpaused before the place is forgotten, so that the state reads Playing throughout.
     mpv.setFlag("pause", false);
+    lost.reset();
+    outage.invalidate();
     stopped = false;
+    setWaiting(false);
     showState();
     showLength();
 }
