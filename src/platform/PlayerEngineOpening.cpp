@@ -12,8 +12,15 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace nuv {
+
+namespace {
+
+constexpr std::chrono::minutes kOpenBackstop{5};
+
+}  // namespace
 
 void PlayerEngine::Impl::waitUntilOpen()
 {
@@ -21,7 +28,10 @@ void PlayerEngine::Impl::waitUntilOpen()
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(settings.networkTimeout * 2 + std::chrono::seconds(5));
+    // ffmpeg gives up on a read that waits longer than the network timeout, so silence ends the
+    // open; bytes that keep coming, such as a big cover on a slow link, may take their time. The
+    // backstop is only for a wait nothing else would end.
+    deadline.start(std::max<std::chrono::milliseconds>(kOpenBackstop, settings.networkTimeout * 2));
     openWait = &loop;
     mpv.drain();
     if (!openSettled()) {
