@@ -37,13 +37,15 @@ std::string seconds(std::chrono::milliseconds ms)
     return std::to_string(static_cast<double>(ms.count()) / 1000.0);
 }
 
-// ffmpeg's HTTP reader goes back for the rest after a drop, asking for the bytes it lacks, with
-// waits of 0, 1, 3, 7, 15, 31 and 63 s between tries: an outage of up to two minutes is ridden
-// out. Without byte ranges it cannot continue where it was, and a stream that started again
-// from its first byte would play the wrong audio, so such a stream is not reconnected.
-// Connections refused at the first open are not retried either: that failure is reported at once.
+// ffmpeg's HTTP reader goes back for the rest after a drop, asking for the bytes it lacks, at once
+// and a second later: a blip is bridged without a gap. Its backoff grows from there (3, 7, 15 s...),
+// so a longer outage is left to the player, which asks again at a steady pace once the audio
+// fetched before the drop has been played. Without byte ranges the reader cannot continue where it
+// was, and a stream that started again from its first byte would play the wrong audio, so such a
+// stream is not reconnected. Connections refused at the first open are not retried either: that
+// failure is reported at once.
 constexpr std::pair<const char*, const char*> kReconnect[] = {
-    {"reconnect", "1"}, {"reconnect_streamed", "0"}, {"reconnect_delay_max", "63"}};
+    {"reconnect", "1"}, {"reconnect_streamed", "0"}, {"reconnect_delay_max", "1"}};
 
 // An MP3 without a table of contents would otherwise be read from its start up to the place of a
 // seek or a reopen; with fastseek ffmpeg estimates the byte from the bit rate and asks for it by

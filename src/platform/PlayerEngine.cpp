@@ -36,6 +36,12 @@ void PlayerEngine::setCaFile(const QString& file)
     impl_->mpv.setText("tls-ca-file", impl_->settings.caFile);
 }
 
+void PlayerEngine::setOutagePatience(std::chrono::milliseconds retryInterval, std::chrono::milliseconds limit)
+{
+    impl_->retryInterval = retryInterval;
+    impl_->outageLimit = limit;
+}
+
 void PlayerEngine::open(const QString& url)
 {
     Impl& p = *impl_;
@@ -81,6 +87,11 @@ bool PlayerEngine::canStop() const
     return now == State::Playing || now == State::Paused;
 }
 
+bool PlayerEngine::reconnecting() const
+{
+    return impl_->waiting;
+}
+
 void PlayerEngine::play()
 {
     Impl& p = *impl_;
@@ -102,6 +113,7 @@ void PlayerEngine::pause()
     Impl& p = *impl_;
     if (!canPause() || p.openWait)
         return;
+    p.setWaiting(false);  // Play asks the server again
     p.mpv.setFlag("pause", true);
     p.stopped = false;
     p.showState();
@@ -114,6 +126,7 @@ void PlayerEngine::stop()
         return;
     if (p.lost) {
         // Play opens the medium again anyway, so its start is always within reach.
+        p.setWaiting(false);
         p.lost->place = 0;
         emit seeked(0);
     } else if (!p.canSeek()) {

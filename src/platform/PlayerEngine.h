@@ -45,6 +45,10 @@ public:
     // The certificates an https medium's server is verified against, in place of the system's
     // store that every other request trusts (tests hand it their own authority).
     void setCaFile(const QString& file);
+    // How an outage is ridden out once the audio fetched before it has been played: the medium is
+    // opened again at the place every `retryInterval` until it plays, for up to `limit`, after
+    // which the connection counts as lost (every 2 s for up to 2 minutes unless set).
+    void setOutagePatience(std::chrono::milliseconds retryInterval, std::chrono::milliseconds limit);
 
     // Closes what was open, then opens `url` stopped at its start. Returns once the medium is
     // ready to play through a working sound output, or throws nuv::Error with the reason it
@@ -60,6 +64,9 @@ public:
     bool canPlay() const;   // stopped or paused
     bool canPause() const;  // playing
     bool canStop() const;   // playing or paused
+    // Playing, but the server has gone away and the player is waiting for it to come back. Pause
+    // and Stop end the wait; a seek, and Play after Pause, ask the server again at once.
+    bool reconnecting() const;
 
     // Play after the medium has ended starts again from its beginning; after the connection was
     // lost, it opens the medium again and goes on from the place kept (or from where a seek or
@@ -108,6 +115,8 @@ signals:
     // The medium could not be fetched any further: the server stayed away too long, or cannot send
     // the rest. The place is kept and the state is Paused. Also when Play could not open it again.
     void connectionLost(const QString& reason);
+    // The wait for a server that has gone away has begun or ended.
+    void reconnectingChanged(bool reconnecting);
 
 private:
     struct Impl;

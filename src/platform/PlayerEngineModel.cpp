@@ -38,7 +38,7 @@ int milliseconds(double seconds)
 PlayerEngine::State PlayerEngine::Impl::state() const
 {
     if (lost)
-        return stopped ? State::Stopped : State::Paused;
+        return waiting ? State::Playing : stopped ? State::Stopped : State::Paused;
     if (!open || mpv.flag("idle-active").value_or(true))
         return State::Closed;  // idle: the medium broke off and mpv has unloaded it
     if (!mpv.flag("pause").value_or(true))
@@ -78,6 +78,9 @@ void PlayerEngine::Impl::showLength()
 
 PlayerEngine::Wait PlayerEngine::Impl::wait() const
 {
+    // Riding out an outage, the medium is asked for again and again, still Playing.
+    if (waiting)
+        return Wait::Reconnecting;
     if (openWait)
         return Wait::Buffering;
     if (state() != State::Playing)
@@ -89,7 +92,7 @@ PlayerEngine::Wait PlayerEngine::Impl::wait() const
         bufferedUntil > 0 && bufferedUntil < total - kEndSlackMs && bufferedUntil - position() < kStarvedMs;
     if (!starved && !mpv.flag("paused-for-cache").value_or(false) && !mpv.flag("seeking").value_or(false))
         return Wait::None;
-    return outage ? Wait::Reconnecting : Wait::Buffering;
+    return complaintUnanswered ? Wait::Reconnecting : Wait::Buffering;
 }
 
 void PlayerEngine::Impl::showWait()
@@ -104,7 +107,7 @@ void PlayerEngine::Impl::showBuffered(std::optional<double> seconds)
     const int until = entry != 0 && seconds ? std::max(0, milliseconds(*seconds)) : 0;
     // Data has come since the network layer complained: the server is back.
     if (until > bufferedUntil)
-        outage = false;
+        complaintUnanswered = false;
     if (until != std::exchange(bufferedUntil, until))
         emit owner.bufferedUntilChanged(until);
     showWait();
@@ -118,6 +121,8 @@ void PlayerEngine::Impl::seekTo(int ms)
     if (lost) {
         lost->place = std::min(ms, lost->length);
         emit owner.seeked(lost->place);
+        if (waiting)
+            retry.start(0);  // the user wants to hear it now: ask the server at once
         return;
     }
     const std::string target = std::to_string(static_cast<double>(ms) / 1000.0);
@@ -150,7 +155,7 @@ void PlayerEngine::Impl::forget()
     open = false;
     entry = 0;
     seekTarget.reset();
-    outage = false;
+    complaintUnanswered = false;
     showBuffered(std::nullopt);
 }
 
@@ -162,6 +167,8 @@ void PlayerEngine::Impl::unload()
         mpv.command({"stop"});
     forget();
     lost.reset();
+    setWaiting(false);
+    outage.invalidate();
     showState();
     showLength();
 }
@@ -205,7 +212,7 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     // the loading may already fetch much of it.
     if (fromLibrary) {
         networkComplaint = text;
-        outage = open;
+        complaintUnanswered = open;
         if (open) {
             placeAtComplaint = position();
             lengthAtComplaint = length();
@@ -234,7 +241,7 @@ void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
         return;
     }
     if (cutShort() || event.failed) {
-        loseConnection(event.failed ? event.text : std::string());
+        interrupted(event.failed ? event.text : std::string());
         return;
     }
     forget();
@@ -249,7 +256,7 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
             // Asked again: a Play or a seek may already have left the end behind.
             if (open && event.flag.value_or(false) && mpv.flag("eof-reached").value_or(false)) {
                 if (cutShort()) {
-                    loseConnection({});
+                    interrupted({});
                     return;
                 }
                 mpv.setFlag("pause", true);  // the end is a halt, whatever keep-open did
@@ -277,6 +284,14 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         case Property::CacheEnd:
             showBuffered(event.number);
             break;
+        case Property::Seekable: {
+            // Told while the medium opens too; gone once it has been let go.
+            const auto seekable = mpv.flag("seekable");
+            const auto partly = mpv.flag("partially-seekable");
+            if (entry && seekable && partly)
+                resumable = *seekable && !*partly;  // only within what is cached otherwise
+            break;
+        }
         case Property::Position:
             // Paused, it still moves now and then: the output's last moment, a seek landing.
             if (shownState == State::Paused)
@@ -288,21 +303,61 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
     showState();
 }
 
-void PlayerEngine::Impl::loseConnection(const std::string& failure)
+PlayerEngine::Impl::Lost PlayerEngine::Impl::letGo()
 {
     const bool loaded = mpv.number("time-pos").has_value();
     const Lost kept{loaded ? position() : placeAtComplaint, loaded ? length() : lengthAtComplaint, canSeek()};
-    std::string why = networkComplaint.empty() ? failure : networkComplaint;
-    if (why.empty())
-        why = "the server stopped sending the medium";
     mpv.setFlag("pause", true);
     mpv.command({"stop"});
     forget();
-    lost = kept;
+    return kept;
+}
+
+void PlayerEngine::Impl::interrupted(const std::string& failure)
+{
+    // A server without byte ranges would send the medium from its first byte again: what it could
+    // not send is lost. Paused, nobody waits for the rest.
+    if (resumable && shownState == State::Playing)
+        waitForServer();
+    else
+        loseConnection(failure);
+}
+
+void PlayerEngine::Impl::loseConnection(const std::string& failure)
+{
+    std::string why = networkComplaint.empty() ? failure : networkComplaint;
+    if (why.empty())
+        why = "the server stopped sending the medium";
+    lost = letGo();
     stopped = false;
     showState();
     showLength();
     emit owner.connectionLost(QString::fromStdString(why));
+}
+
+void PlayerEngine::Impl::waitForServer()
+{
+    lost = letGo();
+    stopped = false;
+    outage.start();
+    setWaiting(true);
+    showState();
+    showLength();
+    retry.start(0);
+}
+
+void PlayerEngine::Impl::setWaiting(bool on)
+{
+    if (!on)
+        retry.stop();
+    if (on != std::exchange(waiting, on))
+        emit owner.reconnectingChanged(on);
+    showWait();
+}
+
+bool PlayerEngine::Impl::stillRidingOut() const
+{
+    return outage.isValid() && !outage.hasExpired(outageLimit.count());
 }
 
 }  // namespace nuv

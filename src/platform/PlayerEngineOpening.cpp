@@ -12,8 +12,15 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 
 namespace nuv {
+
+namespace {
+
+constexpr std::chrono::minutes kOpenBackstop{5};
+
+}  // namespace
 
 void PlayerEngine::Impl::waitUntilOpen()
 {
@@ -21,7 +28,10 @@ void PlayerEngine::Impl::waitUntilOpen()
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(settings.networkTimeout * 2 + std::chrono::seconds(5));
+    // ffmpeg gives up on a read that waits longer than the network timeout, so silence ends the
+    // open; bytes that keep coming, such as a big cover on a slow link, may take their time. The
+    // backstop is only for a wait nothing else would end.
+    deadline.start(std::max<std::chrono::milliseconds>(kOpenBackstop, settings.networkTimeout * 2));
     openWait = &loop;
     showWait();
     mpv.drain();
@@ -70,6 +80,7 @@ void PlayerEngine::Impl::load(int startMs)
     firstComplaint.clear();
     secureFailure = false;
     networkComplaint.clear();
+    resumable = false;
     placeAtComplaint = 0;
     lengthAtComplaint = 0;
     duration = 0;
@@ -86,16 +97,53 @@ void PlayerEngine::Impl::load(int startMs)
 
 void PlayerEngine::Impl::resume()
 {
-    const Lost kept = *lost;
+    retry.stop();
     try {
-        load(kept.place);
+        load(lost->place);
     } catch (const Error& e) {
+        if (stillRidingOut()) {
+            stopped = false;
+            setWaiting(true);
+            showState();
+            retry.start(retryInterval);
+        } else {
+            emit owner.connectionLost(QString::fromUtf8(e.what()));
+        }
+        return;
+    }
+    playOn();
+}
+
+void PlayerEngine::Impl::tryAgain()
+{
+    if (!waiting || !lost || openWait)
+        return;
+    try {
+        load(lost->place);
+    } catch (const Error& e) {
+        if (!waiting)
+            return;  // let go meanwhile
+        if (stillRidingOut()) {
+            retry.start(retryInterval);
+            return;
+        }
+        setWaiting(false);
+        outage.invalidate();
+        showState();
         emit owner.connectionLost(QString::fromUtf8(e.what()));
         return;
     }
-    lost.reset();
+    playOn();
+}
+
+void PlayerEngine::Impl::playOn()
+{
+    // Unpaused before the place is forgotten, so that the state reads Playing throughout.
     mpv.setFlag("pause", false);
+    lost.reset();
+    outage.invalidate();
     stopped = false;
+    setWaiting(false);
     showState();
     showLength();
 }

@@ -87,5 +87,21 @@ TEST(PlayerMp3Length, AnEstimatedLengthIsToldAgainAsItChanges)
     EXPECT_EQ(lengths.last().first().toInt(), engine.length()) << "each change is told";
 }
 
+// The open gives up on silence, not on the clock: a cover that takes several network timeouts to
+// arrive, its bytes flowing all the while, is waited for.
+TEST(PlayerMp3Open, ABigCoverOnASlowLinkOpens)
+{
+    FeedServer server;
+    server.start();
+    server.setBody("/cover.mp3", tools::id3WithPicture(200'000) + tools::silentMp3({{60, 128}}), "audio/mpeg");
+    server.misbehave("/cover.mp3", Misbehaviour{.bytesPerSecond = 25'000});
+    PlayerEngine engine{"null"};
+    engine.setNetworkTimeout(std::chrono::milliseconds(1000));
+
+    EXPECT_NO_THROW(engine.open(QString::fromStdString(server.baseUrl() + "/cover.mp3")));
+    EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
+    EXPECT_NEAR(engine.length(), 60'000, 5'000);
+}
+
 }  // namespace
 }  // namespace nuv

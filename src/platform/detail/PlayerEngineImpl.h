@@ -10,6 +10,8 @@
 #include "platform/PlayerEngine.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,8 @@ struct PlayerEngine::Impl {
     {
         settings.audioOutput = audioOutput;
         settings.userAgent = QString::fromStdString(programUserAgent());
+        retry.setSingleShot(true);
+        QObject::connect(&retry, &QTimer::timeout, &owner, [this] { tryAgain(); });
     }
 
     PlayerEngine& owner;
@@ -44,7 +48,7 @@ struct PlayerEngine::Impl {
     Wait shownWait = Wait::None;
     int bufferedUntil = 0;
     // The network layer complained while the medium was open, and no data has arrived since.
-    bool outage = false;
+    bool complaintUnanswered = false;
 
     // What the events told about the entry being opened.
     QEventLoop* openWait = nullptr;
@@ -67,6 +71,17 @@ struct PlayerEngine::Impl {
         bool seekable = false;
     };
     std::optional<Lost> lost;
+    // Whether the server takes byte ranges, so that a medium opened again goes on where it was
+    // rather than from its first byte.
+    bool resumable = false;
+
+    // The wait for a server that has gone away, playing: the medium is opened again at the place
+    // kept now and then, for as long as an outage is ridden out.
+    bool waiting = false;
+    QElapsedTimer outage;  // since playback ran dry; invalid when no outage is being ridden out
+    QTimer retry;
+    std::chrono::milliseconds retryInterval{2'000};
+    std::chrono::milliseconds outageLimit{120'000};
 
     // A seek mpv has accepted: where it goes, and since when.
     std::optional<int> seekTarget;
@@ -98,8 +113,18 @@ struct PlayerEngine::Impl {
     void fileEnded(const MpvEvent& event);
     void propertyChanged(const MpvEvent& event);
 
+    // The place to keep, once the medium has been let go.
+    Lost letGo();
+    // The stream broke off: a server that may come back is waited for while playing; otherwise
+    // the connection is lost.
+    void interrupted(const std::string& failure);
     // Keeps the place and lets the medium go, so that Play can open it again.
     void loseConnection(const std::string& failure);
+    void waitForServer();
+    void setWaiting(bool on);
+    bool stillRidingOut() const;
+    // One more attempt during the wait.
+    void tryAgain();
 
     // The open has come to an end, well or badly. mpv restarts playback before it knows that
     // no sound output would take the audio, then drops the file; only a restart with an output
@@ -116,8 +141,11 @@ struct PlayerEngine::Impl {
     void load(int startMs = 0);
 
     // Opens the medium again after a lost connection and plays on from the place kept. When it
-    // cannot, the place stays kept and the listener hears why.
+    // cannot, the place stays kept, and the wait goes on if the outage may still be ridden out;
+    // otherwise the listener hears why.
     void resume();
+    // The medium opened again at the place kept: playback goes on.
+    void playOn();
 };
 
 }  // namespace nuv
