@@ -112,7 +112,9 @@ TEST_F(WaitingPlayer, AHostThatGoesAwaySaysReconnectingUntilItIsBack)
 
     server.start(port);
     ASSERT_TRUE(QTest::qWaitFor([&] { return player->position() > held + 1000; }, 120'000));
-    EXPECT_EQ(Heard(), "");
+    EXPECT_NE(Heard(), "Reconnecting…");
+    // Right after the return it may say Buffering while what has arrived runs ahead again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Heard().isEmpty(); }, 30'000)) << Heard().toStdString();
 }
 
 }  // namespace
