@@ -9,7 +9,7 @@
 #include "FeedServer.h"
 #include "core/Feed.h"
 #include "platform/LibraryInit.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "ui/MainWindow.h"
 
 #include <libxml/parser.h>

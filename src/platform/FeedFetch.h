@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/NetTimeouts.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <string>
 

@@ -11,7 +11,7 @@
 #include "platform/LibraryInit.h"
 #include "platform/PlayerEngine.h"
 #include "platform/RunOffGuiThread.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 #include "ui/Accessible.h"
 #include "ui/ClockLabel.h"
 #include "ui/DesignScale.h"

@@ -3,7 +3,7 @@
 #include "FeedServer.h"
 #include "core/Error.h"
 #include "platform/FeedFetch.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <gtest/gtest.h>
 #include <QDir>

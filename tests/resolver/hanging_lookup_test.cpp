@@ -7,7 +7,7 @@
 #include "platform/DownloadService.h"
 #include "platform/FeedFetch.h"
 #include "platform/HttpClient.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include "core/Error.h"
 
