@@ -8,7 +8,7 @@
 #include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "core/Feed.h"
-#include "platform/LibraryInit.h"
+#include "platform/net/LibraryInit.h"
 #include "platform/xml/XmlDocument.h"
 #include "ui/MainWindow.h"
 

@@ -16,11 +16,6 @@ QString programVersion()
     return QString::fromStdString(versionText(NUV_VERSION));
 }
 
-std::string programUserAgent()
-{
-    return "NUV/" + versionText(NUV_VERSION);
-}
-
 QString programFolder()
 {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');

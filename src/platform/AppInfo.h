@@ -4,15 +4,10 @@
 
 #include <QString>
 
-#include <string>
-
 namespace nuv {
 
 // "major.minor.release.build" of this build; 0.0.0.0 when the build carries none.
 QString programVersion();
-
-// "NUV/<version>": how every request the program makes introduces itself.
-std::string programUserAgent();
 
 // The executable's folder with a trailing "/".
 QString programFolder();

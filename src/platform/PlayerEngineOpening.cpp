@@ -5,10 +5,10 @@
 
 #include "core/Error.h"
 #include "core/UrlText.h"
-#include "platform/ProxyChoice.h"
 #include "platform/WaitScope.h"
-#include "platform/detail/Curl.h"
 #include "platform/detail/PlayerEngineImpl.h"
+#include "platform/net/ProxyChoice.h"
+#include "platform/net/TrustStore.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -4,8 +4,8 @@
 
 #include "core/Feed.h"
 #include "platform/MediaControls.h"
-#include "platform/NetTimeouts.h"
 #include "platform/Taskbar.h"
+#include "platform/net/NetTimeouts.h"
 #include "ui/SeekBar.h"
 
 #include <QWidget>

@@ -2,9 +2,9 @@
 
 #include "core/PodcastLink.h"
 #include "platform/Handover.h"
-#include "platform/HttpClient.h"
-#include "platform/LibraryInit.h"
 #include "platform/QuitSignals.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/LibraryInit.h"
 #include "ui/CommandLine.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/DownloadService.h"
-#include "platform/HttpClient.h"
+#include "platform/net/DownloadService.h"
+#include "platform/net/HttpClient.h"
 #include "support/QtPrinting.h"
 #include "support/RunDownload.h"
 #include "tools/FeedServer.h"

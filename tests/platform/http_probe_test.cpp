@@ -3,7 +3,7 @@
 #include "FeedServer.h"
 #include "core/Error.h"
 #include "core/Version.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 #include "support/DrippingServer.h"
 #include "support/TestCertificates.h"
 

@@ -2,7 +2,7 @@
 
 // The one decision of the road to an address, which libcurl's requests and the player both take.
 
-#include "platform/ProxyChoice.h"
+#include "platform/net/ProxyChoice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
-#include "platform/DownloadService.h"
-#include "platform/HttpClient.h"
+#include "platform/net/DownloadService.h"
+#include "platform/net/HttpClient.h"
 #include "support/ForwardProxy.h"
 #include "support/RunDownload.h"
 

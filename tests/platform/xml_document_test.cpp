@@ -2,7 +2,7 @@
 
 #include "FeedServer.h"
 #include "core/Error.h"
-#include "platform/FeedFetch.h"
+#include "platform/net/FeedFetch.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 
 #include "FeedServer.h"
 #include "platform/AppInfo.h"
-#include "platform/DownloadService.h"
 #include "platform/QuitSignals.h"
 #include "platform/RunOffGuiThread.h"
+#include "platform/net/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"

@@ -432,6 +432,11 @@ XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 XmlDocument::~XmlDocument() = default;
 
+void setUpXmlParser()
+{
+    initialiseLibxml2();
+}
+
 const Node& XmlDocument::documentElement() const
 {
     return *impl_->wrap(xmlDocGetRootElement(impl_->doc.get()));

@@ -48,4 +48,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Sets up libxml2 for the whole process; later calls do nothing. setUpLibraries calls it in main,
+// before any thread, as libxml2 asks.
+void setUpXmlParser();
+
 }  // namespace nuv

@@ -2,10 +2,11 @@
 
 #pragma once
 
-// libcurl for the platform layer's own use. Nothing outside src/platform includes this header, so
+// libcurl for the platform layer's own use. Nothing outside src/platform/net includes this header, so
 // that no curl type reaches the windows.
 
-#include "platform/NetTimeouts.h"
+#include "platform/net/NetTimeouts.h"
+#include "platform/net/TrustStore.h"
 
 #include <curl/curl.h>
 
@@ -56,10 +57,6 @@ void applyPolicy(CURL* handle, const char* url, const NetTimeouts& timeouts, con
 // (at least once a second), whatever the network does. There is no way back.
 void abandonAll();
 bool abandoned();
-
-// The certificates libcurl trusts when none are named (the system's store), so that the player can be
-// told the same; empty when libcurl has no such file built in.
-std::string systemCaFile();
 
 // The HTTP status of the last answer received, 0 before any.
 long statusCode(CURL* handle);

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/FeedFetch.h"
+#include "platform/net/FeedFetch.h"
 
 #include "core/Error.h"
 #include "core/UrlText.h"
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 namespace nuv {
 

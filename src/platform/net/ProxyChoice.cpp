@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/ProxyChoice.h"
+#include "platform/net/ProxyChoice.h"
 
 #include <arpa/inet.h>
 #include <QString>

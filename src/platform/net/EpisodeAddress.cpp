@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/EpisodeAddress.h"
+#include "platform/net/EpisodeAddress.h"
 
 #include "core/RequestAddress.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/detail/Curl.h"
+#include "platform/net/detail/Curl.h"
 
-#include "platform/AppInfo.h"
-#include "platform/ProxyChoice.h"
+#include "platform/net/ProxyChoice.h"
+#include "platform/net/UserAgent.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/LibraryInit.h"
+#include "platform/net/LibraryInit.h"
 
 #include "core/Error.h"
-#include "platform/detail/Curl.h"
-
-#include <libxml/parser.h>
+#include "platform/net/detail/Curl.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <clocale>
 
@@ -18,7 +17,7 @@ bool networkReady()
 {
     static const bool ready = [] {
         const bool curlReady = curl::initialise();
-        xmlInitParser();
+        setUpXmlParser();
         return curlReady;
     }();
     return ready;

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "platform/NetTimeouts.h"
+#include "platform/net/NetTimeouts.h"
 #include "platform/xml/XmlDocument.h"
 
 #include <string>

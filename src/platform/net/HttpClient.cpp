@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 #include "core/Error.h"
 #include "core/ResponseHeaders.h"
-#include "platform/LibraryInit.h"
-#include "platform/detail/Curl.h"
+#include "platform/net/LibraryInit.h"
+#include "platform/net/detail/Curl.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #pragma once
 
-#include "platform/NetTimeouts.h"
+#include "platform/net/NetTimeouts.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/WriteBehind.h"
+#include "platform/net/WriteBehind.h"
 
 #include <fcntl.h>
 #include <cerrno>
