@@ -9,6 +9,7 @@
 #include "FeedServer.h"
 #include "core/Feed.h"
 #include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
 #include "platform/xml/XmlDocument.h"
 #include "ui/MainWindow.h"
 

@@ -8,6 +8,7 @@
 #include "FeedServer.h"
 #include "TickGaps.h"
 #include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

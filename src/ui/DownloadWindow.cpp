@@ -2,7 +2,7 @@
 
 #include "ui/DownloadWindow.h"
 
-#include "platform/WaitScope.h"
+#include "platform/gui/WaitScope.h"
 #include "platform/net/DownloadService.h"
 #include "ui/DesignScale.h"
 #include "ui/Dialogs.h"

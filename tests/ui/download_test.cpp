@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
-#include "platform/AppInfo.h"
-#include "platform/QuitSignals.h"
-#include "platform/RunOffGuiThread.h"
+#include "platform/desktop/AppInfo.h"
+#include "platform/gui/RunOffGuiThread.h"
 #include "platform/net/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
@@ -11,6 +10,7 @@
 #include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/QuitSignals.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

@@ -6,8 +6,6 @@
 #include "platform/net/detail/Curl.h"
 #include "platform/xml/XmlDocument.h"
 
-#include <clocale>
-
 namespace nuv {
 
 namespace {
@@ -34,11 +32,6 @@ void initLibraries()
 {
     if (!networkReady())
         throw Error("The network library could not be started.");
-}
-
-void setNumericLocale()
-{
-    std::setlocale(LC_NUMERIC, "C");
 }
 
 }  // namespace nuv

@@ -15,9 +15,4 @@ void setUpLibraries();
 // first if nothing has. The window and every request call it.
 void initLibraries();
 
-// Numbers in the C locale, as libmpv requires (it refuses to start otherwise). setlocale is not safe
-// while other threads run, and QApplication sets the locale from the environment when it is made, so
-// this is called right after it, before the program starts a thread of its own or loads libmpv.
-void setNumericLocale();
-
 }  // namespace nuv

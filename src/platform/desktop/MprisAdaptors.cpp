@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/MprisAdaptors.h"
+#include "platform/desktop/MprisAdaptors.h"
 
-#include "platform/MediaControls.h"
-#include "platform/PlayerEngine.h"
+#include "platform/desktop/MediaControls.h"
+#include "platform/player/PlayerEngine.h"
 
 #include <algorithm>
 #include <limits>

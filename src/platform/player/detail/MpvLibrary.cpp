@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/detail/MpvLibrary.h"
+#include "platform/player/detail/MpvLibrary.h"
 
 #include "core/Error.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/Error.h"
-#include "platform/AppInfo.h"
-#include "platform/PlayerEngine.h"
+#include "platform/desktop/AppInfo.h"
+#include "platform/player/PlayerEngine.h"
 #include "tools/FeedServer.h"
 #include "ui/PlayerBar.h"
 

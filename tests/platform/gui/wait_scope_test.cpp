@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/WaitScope.h"
+#include "platform/gui/WaitScope.h"
 
 #include <gtest/gtest.h>
 #include <QObject>

@@ -1,27 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/AppInfo.h"
+#include "ui/SaveFolder.h"
 
-#include "core/Version.h"
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-
-namespace nuv {
-
-QString programVersion()
-{
-    return QString::fromStdString(versionText(NUV_VERSION));
-}
-
-QString programFolder()
-{
-    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
-}
-
-}  // namespace nuv
 
 namespace nuv {
 

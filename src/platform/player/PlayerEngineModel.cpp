@@ -2,7 +2,7 @@
 
 // The player's state, its seek bookkeeping, and what libmpv's events change in them.
 
-#include "platform/detail/PlayerEngineImpl.h"
+#include "platform/player/detail/PlayerEngineImpl.h"
 
 #include <QEventLoop>
 #include <algorithm>

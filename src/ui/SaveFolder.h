@@ -6,12 +6,6 @@
 
 namespace nuv {
 
-// "major.minor.release.build" of this build; 0.0.0.0 when the build carries none.
-QString programVersion();
-
-// The executable's folder with a trailing "/".
-QString programFolder();
-
 // Where the file dialog opens: `programFolder` when the user can write there (a build tree, a copy
 // in the home folder); otherwise the desktop's Downloads folder, made when missing; failing that,
 // the home folder.

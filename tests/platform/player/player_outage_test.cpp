@@ -3,7 +3,7 @@
 // A server that goes away while an episode plays: the player waits for it, asks again at a steady
 // pace and when the user asks, plays on from the place once it is back, and gives up after a limit.
 
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "tools/FeedServer.h"
 
 #include <gtest/gtest.h>

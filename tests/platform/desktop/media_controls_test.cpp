@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/MediaControls.h"
-#include "platform/PlayerEngine.h"
+#include "platform/desktop/MediaControls.h"
+#include "platform/player/PlayerEngine.h"
 #include "support/PrivateBus.h"
 #include "tools/FeedServer.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/Handover.h"
+#include "platform/desktop/Handover.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

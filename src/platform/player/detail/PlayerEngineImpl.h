@@ -5,9 +5,9 @@
 // The player's model behind PlayerEngine: what is open, its state, the seek under way and the
 // place kept after a lost connection. Only the engine's own files include this header.
 
-#include "platform/MpvSession.h"
-#include "platform/PlayerEngine.h"
 #include "platform/net/UserAgent.h"
+#include "platform/player/MpvSession.h"
+#include "platform/player/PlayerEngine.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

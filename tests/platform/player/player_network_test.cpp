@@ -3,7 +3,7 @@
 // The player's road to the episode: the same proxy and the same trust as every other request.
 
 #include "core/Error.h"
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "support/ForwardProxy.h"
 #include "support/TestCertificates.h"
 #include "tools/FeedServer.h"

@@ -3,7 +3,7 @@
 // MP3 on a slow host: a seek asks for the place by range instead of reading up to it, and a length
 // that is only an estimate is told again as it changes.
 
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "tools/FeedServer.h"
 #include "tools/Mp3Frames.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/QuitSignals.h"
+#include "ui/QuitSignals.h"
 
 #include <QSocketNotifier>
 

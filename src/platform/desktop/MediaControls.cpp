@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/MediaControls.h"
+#include "platform/desktop/MediaControls.h"
 
-#include "platform/MprisAdaptors.h"
-#include "platform/PlayerEngine.h"
+#include "platform/desktop/MprisAdaptors.h"
+#include "platform/player/PlayerEngine.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/RunOffGuiThread.h"
+#include "platform/gui/RunOffGuiThread.h"
 
-#include "platform/WaitScope.h"
+#include "platform/gui/WaitScope.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCursor>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/MpvSession.h"
+#include "platform/player/MpvSession.h"
 
 #include "core/Error.h"
-#include "platform/detail/MpvLibrary.h"
+#include "platform/player/detail/MpvLibrary.h"
 
 #include <QMetaObject>
 #include <QObject>

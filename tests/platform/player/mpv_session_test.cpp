@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/MpvSession.h"
+#include "platform/player/MpvSession.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 
 #include "core/Error.h"
-#include "platform/detail/PlayerEngineImpl.h"
+#include "platform/player/detail/PlayerEngineImpl.h"
 
 #include <algorithm>
 #include <utility>

@@ -5,10 +5,10 @@
 
 #include "core/Error.h"
 #include "core/UrlText.h"
-#include "platform/WaitScope.h"
-#include "platform/detail/PlayerEngineImpl.h"
+#include "platform/gui/WaitScope.h"
 #include "platform/net/ProxyChoice.h"
 #include "platform/net/TrustStore.h"
+#include "platform/player/detail/PlayerEngineImpl.h"
 
 #include <QEventLoop>
 #include <QTimer>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/Taskbar.h"
+#include "platform/desktop/Taskbar.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
