@@ -9,7 +9,7 @@
 // process's peak resident memory. Usage: download_bench [bytes] [rounds]   (bytes a whole number of MiB)
 #include "FeedServer.h"
 #include "TickGaps.h"
-#include "platform/LibraryInit.h"
+#include "platform/net/LibraryInit.h"
 #include "ui/DownloadWindow.h"
 
 #include <sys/resource.h>

@@ -8,8 +8,9 @@
 #include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "core/Feed.h"
-#include "platform/LibraryInit.h"
-#include "platform/XmlDocument.h"
+#include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
+#include "platform/xml/XmlDocument.h"
 #include "ui/MainWindow.h"
 
 #include <libxml/parser.h>
@@ -31,7 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The options XmlDocument.cpp gives libxml2: layout whitespace makes no nodes and short texts live
+// The options xml/XmlParser.cpp gives libxml2: layout whitespace makes no nodes and short texts live
 // in their node. libxml2's defaults keep every blank as a node, which is about twice the work.
 constexpr int kProgramParseOptions =
     XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOBLANKS | XML_PARSE_COMPACT;

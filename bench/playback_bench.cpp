@@ -14,9 +14,10 @@
 // Usage: playback_bench [runs]   (needs `mpv` and `lame` on PATH; bench/playback.sh sees to both)
 
 #include "FeedServer.h"
-#include "platform/HttpClient.h"
-#include "platform/LibraryInit.h"
-#include "platform/PlayerEngine.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
+#include "platform/player/PlayerEngine.h"
 #include "ui/MainWindow.h"
 
 #include <poll.h>

@@ -6,8 +6,8 @@
 // the file's size, and the wall time; for the service also the time without its pauses between
 // tries, as the bench sees them in its reports and the server's requests. Usage: resume_bench [bytes]
 #include "FeedServer.h"
-#include "platform/DownloadService.h"
-#include "platform/LibraryInit.h"
+#include "platform/net/DownloadService.h"
+#include "platform/net/LibraryInit.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,8 @@
 #include "BenchmarkFeed.h"
 #include "FeedServer.h"
 #include "TickGaps.h"
-#include "platform/LibraryInit.h"
+#include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

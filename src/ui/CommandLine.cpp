@@ -3,7 +3,7 @@
 #include "ui/CommandLine.h"
 
 #include "core/PodcastLink.h"
-#include "platform/AppInfo.h"
+#include "platform/desktop/AppInfo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

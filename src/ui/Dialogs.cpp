@@ -2,7 +2,7 @@
 
 #include "ui/Dialogs.h"
 
-#include "platform/WaitScope.h"
+#include "platform/gui/WaitScope.h"
 
 #include <QFileDialog>
 #include <QMessageBox>

@@ -2,8 +2,8 @@
 
 #include "ui/DownloadWindow.h"
 
-#include "platform/DownloadService.h"
-#include "platform/WaitScope.h"
+#include "platform/gui/WaitScope.h"
+#include "platform/net/DownloadService.h"
 #include "ui/DesignScale.h"
 #include "ui/Dialogs.h"
 #include "ui/RunGuarded.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Transfer.h"
-#include "platform/NetTimeouts.h"
+#include "platform/net/NetTimeouts.h"
 
 #include <QString>
 #include <QWidget>

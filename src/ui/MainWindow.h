@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/Feed.h"
-#include "platform/MediaControls.h"
-#include "platform/NetTimeouts.h"
-#include "platform/Taskbar.h"
+#include "platform/desktop/MediaControls.h"
+#include "platform/desktop/Taskbar.h"
+#include "platform/net/NetTimeouts.h"
 #include "ui/SeekBar.h"
 
 #include <QWidget>

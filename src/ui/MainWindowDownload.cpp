@@ -2,11 +2,11 @@
 
 #include "core/Names.h"
 #include "core/ProposedName.h"
-#include "platform/AppInfo.h"
-#include "platform/EpisodeAddress.h"
+#include "platform/net/EpisodeAddress.h"
 #include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/SaveFolder.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/PodcastLink.h"
-#include "platform/Handover.h"
-#include "platform/WaitScope.h"
+#include "platform/desktop/Handover.h"
+#include "platform/gui/WaitScope.h"
 #include "ui/MainWindow.h"
 #include "ui/OpenPodcastDialog.h"
 #include "ui/RunGuarded.h"

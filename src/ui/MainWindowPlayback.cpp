@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/Clock.h"
-#include "platform/EpisodeAddress.h"
-#include "platform/PlayerEngine.h"
+#include "platform/net/EpisodeAddress.h"
+#include "platform/player/PlayerEngine.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/PlayerBar.h"

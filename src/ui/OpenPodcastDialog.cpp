@@ -3,7 +3,7 @@
 #include "ui/OpenPodcastDialog.h"
 
 #include "core/PodcastLink.h"
-#include "platform/WaitScope.h"
+#include "platform/gui/WaitScope.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>

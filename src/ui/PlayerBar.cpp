@@ -2,7 +2,7 @@
 
 #include "ui/PlayerBar.h"
 
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "ui/Accessible.h"
 #include "ui/DesignScale.h"
 #include "ui/PlayerMarks.h"

@@ -2,7 +2,7 @@
 
 #include "ui/WaitLabel.h"
 
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 
 #include <QFontMetrics>
 #include <algorithm>

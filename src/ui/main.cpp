@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "core/PodcastLink.h"
-#include "platform/Handover.h"
-#include "platform/HttpClient.h"
-#include "platform/LibraryInit.h"
-#include "platform/QuitSignals.h"
+#include "platform/desktop/Handover.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
 #include "ui/CommandLine.h"
 #include "ui/Dialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/QtTranslations.h"
+#include "ui/QuitSignals.h"
 #include "ui/StartupFailure.h"
 
 #include <malloc.h>

@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "core/Feed.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // A disk that fails to write a file out. This executable replaces fdatasync and sync_file_range for
 // its whole process, so it has a folder of its own; files outside the failing folder are written as
 // usual.
-#include "platform/DownloadService.h"
+#include "platform/net/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/RunDownload.h"

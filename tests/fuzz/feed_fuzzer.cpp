@@ -5,7 +5,7 @@
 // accepted or refused alike, and a document accepted must give the same episodes both ways.
 #include "core/Error.h"
 #include "core/Feed.h"
-#include "platform/XmlDocument.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <cstddef>
 #include <cstdint>

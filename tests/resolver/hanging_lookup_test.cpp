@@ -4,10 +4,10 @@
 // own limits. This executable replaces getaddrinfo for its whole process, so it has a folder of its
 // own; every other name resolves as usual.
 #include "core/Error.h"
-#include "platform/DownloadService.h"
-#include "platform/FeedFetch.h"
-#include "platform/HttpClient.h"
-#include "platform/XmlDocument.h"
+#include "platform/net/DownloadService.h"
+#include "platform/net/FeedFetch.h"
+#include "platform/net/HttpClient.h"
+#include "platform/xml/XmlDocument.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "platform/LibraryInit.h"
+#include "platform/net/LibraryInit.h"
+#include "platform/player/NumericLocale.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

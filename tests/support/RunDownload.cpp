@@ -2,7 +2,7 @@
 
 #include "support/RunDownload.h"
 
-#include "platform/DownloadService.h"
+#include "platform/net/DownloadService.h"
 
 #include <gtest/gtest.h>
 #include <QEventLoop>

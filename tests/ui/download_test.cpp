@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
-#include "platform/AppInfo.h"
-#include "platform/DownloadService.h"
-#include "platform/QuitSignals.h"
-#include "platform/RunOffGuiThread.h"
+#include "platform/desktop/AppInfo.h"
+#include "platform/gui/RunOffGuiThread.h"
+#include "platform/net/DownloadService.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"
 #include "ui/Dialogs.h"
 #include "ui/DownloadWindow.h"
 #include "ui/MainWindow.h"
+#include "ui/QuitSignals.h"
 
 #include <gtest/gtest.h>
 #include <QApplication>

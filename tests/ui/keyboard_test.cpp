@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "FeedServer.h"
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"

@@ -2,7 +2,7 @@
 
 #include "FeedServer.h"
 #include "core/Error.h"
-#include "platform/AppInfo.h"
+#include "platform/desktop/AppInfo.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"

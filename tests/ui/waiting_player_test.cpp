@@ -4,7 +4,7 @@
 // that goes away mid-episode and comes back.
 
 #include "FeedServer.h"
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "support/QtPrinting.h"

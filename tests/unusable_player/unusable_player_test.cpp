@@ -4,7 +4,7 @@
 // before the system's, as on a machine whose libmpv is broken: the player cannot start.
 #include "FeedServer.h"
 #include "core/Error.h"
-#include "platform/PlayerEngine.h"
+#include "platform/player/PlayerEngine.h"
 #include "support/Controls.h"
 #include "support/DialogScript.h"
 #include "ui/MainWindow.h"

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#pragma once
+
+// The player's model behind PlayerEngine: what is open, its state, the seek under way and the
+// place kept after a lost connection. Only the engine's own files include this header.
+
+#include "platform/net/UserAgent.h"
+#include "platform/player/MpvSession.h"
+#include "platform/player/PlayerEngine.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <chrono>
+#include <optional>
+#include <string>
+
+class QEventLoop;
+
+namespace nuv {
+
+struct PlayerEngine::Impl {
+    Impl(PlayerEngine& owner, const QString& audioOutput)
+        : owner(owner), mpv(owner, [this](const MpvEvent& event) { handle(event); })
+    {
+        settings.audioOutput = audioOutput;
+        settings.userAgent = QString::fromStdString(programUserAgent());
+        retry.setSingleShot(true);
+        QObject::connect(&retry, &QTimer::timeout, &owner, [this] { tryAgain(); });
+    }
+
+    PlayerEngine& owner;
+    MpvSession mpv;
+    // Until the first open has started the player, the settings wait here.
+    MpvSettings settings;
+    QString url;
+
+    // The playlist entry that is open, or being opened; 0 for none.
+    std::int64_t entry = 0;
+    bool open = false;
+    // Open but halted, as opposed to paused by the user.
+    bool stopped = false;
+    State shownState = State::Closed;
+    bool shownSeekable = false;
+    // The length mpv last told for the medium, and the one last told to the listeners.
+    int duration = 0;
+    int shownLength = 0;
+    Wait shownWait = Wait::None;
+    int bufferedUntil = 0;
+    // The network layer complained while the medium was open, and no data has arrived since.
+    bool complaintUnanswered = false;
+
+    // What the events told about the entry being opened.
+    QEventLoop* openWait = nullptr;
+    bool started = false;
+    bool restarted = false;
+    std::optional<std::string> loadFailure;
+    std::string firstComplaint;
+    // The secure layer complained while opening: a certificate not trusted, a handshake refused.
+    bool secureFailure = false;
+    // The network layer's latest complaint about the medium since it was asked for.
+    std::string networkComplaint;
+    // Where the medium was when the network layer complained, should it be unloaded by the end.
+    int placeAtComplaint = 0;
+    int lengthAtComplaint = 0;
+
+    // A medium whose connection was lost: the place to go on from, and what it was.
+    struct Lost {
+        int place = 0;
+        int length = 0;
+        bool seekable = false;
+    };
+    std::optional<Lost> lost;
+    // Whether the server takes byte ranges, so that a medium opened again goes on where it was
+    // rather than from its first byte.
+    bool resumable = false;
+
+    // The wait for a server that has gone away, playing: the medium is opened again at the place
+    // kept now and then, for as long as an outage is ridden out.
+    bool waiting = false;
+    QElapsedTimer outage;  // since playback ran dry; invalid when no outage is being ridden out
+    QTimer retry;
+    std::chrono::milliseconds retryInterval{2'000};
+    std::chrono::milliseconds outageLimit{120'000};
+
+    // A seek mpv has accepted: where it goes, and since when.
+    std::optional<int> seekTarget;
+    QElapsedTimer seekIssued;
+
+    State state() const;
+    // Whether seekTo would move the position.
+    bool canSeek() const;
+    void showState();
+    void showLength();
+    Wait wait() const;
+    void showWait();
+    void showBuffered(std::optional<double> seconds);
+    // A stream that cannot seek is not asked to; one that refuses the command keeps its place.
+    void seekTo(int ms);
+    int position() const;
+    int length() const;
+
+    // Leaves the open medium; nothing stays open.
+    void forget();
+    void unload();
+
+    void handle(const MpvEvent& event);
+    void log(const MpvEvent& event);
+
+    // The medium stopped before its end after the network layer had complained: the rest could
+    // not be fetched, which is not the end of the episode.
+    bool cutShort() const;
+    void fileEnded(const MpvEvent& event);
+    void propertyChanged(const MpvEvent& event);
+
+    // The place to keep, once the medium has been let go.
+    Lost letGo();
+    // The stream broke off: a server that may come back is waited for while playing; otherwise
+    // the connection is lost.
+    void interrupted(const std::string& failure);
+    // Keeps the place and lets the medium go, so that Play can open it again.
+    void loseConnection(const std::string& failure);
+    void waitForServer();
+    void setWaiting(bool on);
+    bool stillRidingOut() const;
+    // One more attempt during the wait.
+    void tryAgain();
+
+    // The open has come to an end, well or badly. mpv restarts playback before it knows that
+    // no sound output would take the audio, then drops the file; only a restart with an output
+    // in place means success.
+    bool openSettled() const { return loadFailure || (restarted && !mpv.text("current-ao").empty()); }
+
+    // Lets the event loop run until the entry being opened is ready or has failed, so the
+    // window repaints and answers D-Bus meanwhile; user input waits, so no click re-enters.
+    void waitUntilOpen();
+    // The failure with the first complaint the player logged while opening.
+    std::string reason(const std::string& failure) const;
+
+    // Opens `url` stopped at `startMs`; nothing is open when it throws.
+    void load(int startMs = 0);
+
+    // Opens the medium again after a lost connection and plays on from the place kept. When it
+    // cannot, the place stays kept, and the wait goes on if the outage may still be ridden out;
+    // otherwise the listener hears why.
+    void resume();
+    // The medium opened again at the place kept: playback goes on.
+    void playOn();
+};
+
+}  // namespace nuv

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// MP3 on a slow host: a seek asks for the place by range instead of reading up to it, and a length
+// that is only an estimate is told again as it changes.
+
+#include "platform/player/PlayerEngine.h"
+#include "tools/FeedServer.h"
+#include "tools/Mp3Frames.h"
+
+#include <gtest/gtest.h>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace nuv {
+namespace {
+
+using tools::FeedServer;
+using tools::Misbehaviour;
+using tools::Mp3Piece;
+
+// The first byte of the last ranged request, or -1.
+long long lastRangeStart(const FeedServer& server)
+{
+    long long start = -1;
+    for (const auto& request : server.requests()) {
+        const auto range = request.headers.find("range");
+        if (range != request.headers.end() && range->second.rfind("bytes=", 0) == 0)
+            start = std::stoll(range->second.substr(6));
+    }
+    return start;
+}
+
+struct LongMp3 {
+    const char* name;
+    std::vector<Mp3Piece> pieces;
+    int target;              // ms
+    long long expectedByte;  // where the place lies by the first frame's rate
+    friend void PrintTo(const LongMp3& mp3, std::ostream* out) { *out << mp3.name; }
+};
+
+class PlayerMp3Seek : public ::testing::TestWithParam<LongMp3> {};
+
+// Twenty minutes on a 1 Mbit/s host: read up to the middle, a seek would take over a minute.
+TEST_P(PlayerMp3Seek, AsksForThePlaceByRangeAndPlaysSoon)
+{
+    const LongMp3& mp3 = GetParam();
+    FeedServer server;
+    server.start();
+    server.setBody("/long.mp3", tools::silentMp3(mp3.pieces), "audio/mpeg");
+    server.misbehave("/long.mp3", Misbehaviour{.bytesPerSecond = 125'000});
+    PlayerEngine engine{"null"};
+    engine.open(QString::fromStdString(server.baseUrl() + "/long.mp3"));
+    engine.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() > 300; }, 15'000));
+
+    engine.seek(mp3.target);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() > mp3.target + 1000; }, 30'000))
+        << "still at " << engine.position();
+    const long long asked = lastRangeStart(server);
+    EXPECT_NEAR(static_cast<double>(asked), static_cast<double>(mp3.expectedByte), mp3.expectedByte * 0.02)
+        << "the request for the place";
+    EXPECT_LT(engine.position(), mp3.target + 10'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mp3, PlayerMp3Seek,
+                         ::testing::Values(LongMp3{"ConstantRate", {{1200, 128}}, 600'000, 600LL * 16'000},
+                                           // No table of contents: the place is estimated from the first frame's rate.
+                                           LongMp3{"VariableRate", {{300, 64}, {900, 192}}, 900'000, 900LL * 8'000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlayerMp3Length, AnEstimatedLengthIsToldAgainAsItChanges)
+{
+    FeedServer server;
+    server.start();
+    // Sent with no length and no ranges, as a download.php does: the length grows with what is read.
+    server.setBody("/unsized.mp3", tools::silentMp3({{300, 128}}), "audio/mpeg");
+    server.misbehave("/unsized.mp3", Misbehaviour{.noContentLength = true, .bytesPerSecond = 64'000, .noRanges = true});
+    PlayerEngine engine{"null"};
+    QSignalSpy lengths(&engine, &PlayerEngine::lengthChanged);
+    engine.open(QString::fromStdString(server.baseUrl() + "/unsized.mp3"));
+    const int atOpen = engine.length();
+    engine.play();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.length() > atOpen + 2000; }, 15'000)) << engine.length();
+    ASSERT_FALSE(lengths.isEmpty());
+    EXPECT_EQ(lengths.last().first().toInt(), engine.length()) << "each change is told";
+}
+
+// The open gives up on silence, not on the clock: a cover that takes several network timeouts to
+// arrive, its bytes flowing all the while, is waited for.
+TEST(PlayerMp3Open, ABigCoverOnASlowLinkOpens)
+{
+    FeedServer server;
+    server.start();
+    server.setBody("/cover.mp3", tools::id3WithPicture(200'000) + tools::silentMp3({{60, 128}}), "audio/mpeg");
+    server.misbehave("/cover.mp3", Misbehaviour{.bytesPerSecond = 25'000});
+    PlayerEngine engine{"null"};
+    engine.setNetworkTimeout(std::chrono::milliseconds(1000));
+
+    EXPECT_NO_THROW(engine.open(QString::fromStdString(server.baseUrl() + "/cover.mp3")));
+    EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
+    EXPECT_NEAR(engine.length(), 60'000, 5'000);
+}
+
+}  // namespace
+}  // namespace nuv
