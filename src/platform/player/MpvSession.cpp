@@ -26,10 +26,6 @@ struct MpvNodeFree {
     void operator()(mpv_node* node) const { mpvLibrary().freeNodeContents(node); }
 };
 
-struct MpvStringFree {
-    void operator()(char* text) const { mpvLibrary().free(text); }
-};
-
 using Property = MpvEvent::Property;
 
 std::string seconds(std::chrono::milliseconds ms)
@@ -61,6 +57,8 @@ MpvEvent propertyEvent(const mpv_event& event)
         told.flag = *static_cast<int*>(property->data) != 0;
     else if (property->format == MPV_FORMAT_DOUBLE)
         told.number = *static_cast<double*>(property->data);
+    else if (property->format == MPV_FORMAT_STRING)
+        told.value = *static_cast<char**>(property->data);
     return told;
 }
 
@@ -169,7 +167,11 @@ struct MpvSession::Impl {
         watch(Property::Speed, "speed", MPV_FORMAT_DOUBLE);
         watch(Property::Volume, "volume", MPV_FORMAT_DOUBLE);
         watch(Property::Seekable, "seekable", MPV_FORMAT_FLAG);
-        watch(Property::Seekable, "partially-seekable", MPV_FORMAT_FLAG);
+        watch(Property::PartiallySeekable, "partially-seekable", MPV_FORMAT_FLAG);
+        // Playing, mpv tells the position about a dozen times a second, each a wake-up; a whole
+        // second would do for the clock, but not for the place a pause or a lost connection keeps.
+        watch(Property::Position, "time-pos", MPV_FORMAT_DOUBLE);
+        watch(Property::AudioOutput, "current-ao", MPV_FORMAT_STRING);
         // A length estimated from the bytes and the bit rate changes as more of the medium is read.
         watch(Property::Duration, "duration", MPV_FORMAT_DOUBLE);
         watch(Property::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
@@ -216,17 +218,6 @@ void MpvSession::start(const MpvSettings& settings)
     mpvLibrary().setWakeupCallback(p.mpv.get(), &Impl::wakeup, &p);
 }
 
-void MpvSession::watchPosition(bool watch)
-{
-    if (!impl_->mpv)
-        return;
-    const auto id = static_cast<std::uint64_t>(MpvEvent::Property::Position);
-    if (watch)
-        mpvLibrary().observeProperty(impl_->mpv.get(), id, "time-pos", MPV_FORMAT_DOUBLE);
-    else
-        mpvLibrary().unobserveProperty(impl_->mpv.get(), id);
-}
-
 void MpvSession::setProxy(const std::string& proxy)
 {
     if (!impl_->mpv)
@@ -258,14 +249,6 @@ void MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
         mpvLibrary().setPropertyString(impl_->mpv.get(), "network-timeout", seconds(timeout).c_str());
 }
 
-std::optional<bool> MpvSession::flag(const char* name) const
-{
-    int value = 0;
-    if (!impl_->mpv || mpvLibrary().getProperty(impl_->mpv.get(), name, MPV_FORMAT_FLAG, &value) < 0)
-        return std::nullopt;
-    return value != 0;
-}
-
 void MpvSession::setFlag(const char* name, bool value)
 {
     int flag = value ? 1 : 0;
@@ -273,26 +256,10 @@ void MpvSession::setFlag(const char* name, bool value)
         mpvLibrary().setProperty(impl_->mpv.get(), name, MPV_FORMAT_FLAG, &flag);
 }
 
-std::optional<double> MpvSession::number(const char* name) const
-{
-    double value = 0;
-    if (!impl_->mpv || mpvLibrary().getProperty(impl_->mpv.get(), name, MPV_FORMAT_DOUBLE, &value) < 0)
-        return std::nullopt;
-    return value;
-}
-
 void MpvSession::setNumber(const char* name, double value)
 {
     if (impl_->mpv)
         mpvLibrary().setProperty(impl_->mpv.get(), name, MPV_FORMAT_DOUBLE, &value);
-}
-
-std::string MpvSession::text(const char* name) const
-{
-    if (!impl_->mpv)
-        return {};
-    std::unique_ptr<char, MpvStringFree> value(mpvLibrary().getPropertyString(impl_->mpv.get(), name));
-    return value ? std::string(value.get()) : std::string();
 }
 
 void MpvSession::setText(const char* name, const std::string& value)

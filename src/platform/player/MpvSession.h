@@ -24,7 +24,7 @@ struct MpvEvent {
         Seeking,            // a jump has been taken up
         FileEnded,          // entry; failed and text (the reason) when an error ended it
         Log,                // prefix and text of a warning or an error
-        PropertyChanged,    // property, with flag or number when it has a value
+        PropertyChanged,    // property, with flag, number or text when it has a value
     };
     enum class Property {
         Other,
@@ -33,11 +33,13 @@ struct MpvEvent {
         Speed,
         Volume,
         Seekable,
+        PartiallySeekable,
         Position,
         PausedForCache,
         Seeking,
         CacheEnd,
         Duration,
+        AudioOutput,  // text: the sound output in use, empty for none
     };
 
     Kind kind = Kind::Log;
@@ -48,6 +50,7 @@ struct MpvEvent {
     Property property = Property::Other;
     std::optional<bool> flag;
     std::optional<double> number;
+    std::optional<std::string> value;  // a property's text
 };
 
 // How the player is set up when it starts.
@@ -68,7 +71,8 @@ std::vector<std::string> loadfileCommand(unsigned long clientApiVersion, const s
 
 // One libmpv player, loaded and started on demand, with the options NUV plays by. Used on the
 // thread that made it: libmpv's own thread only asks `context`'s event loop to come back and
-// drain the events, which go to the handler one by one.
+// drain the events, which go to the handler one by one. What the player knows arrives as events
+// (its properties are observed), so it is never asked and waited for.
 class MpvSession {
 public:
     using EventHandler = std::function<void(const MpvEvent&)>;
@@ -88,16 +92,10 @@ public:
     // says (ffmpeg would otherwise read http_proxy for itself).
     void setProxy(const std::string& proxy);
 
-    // Properties; nothing (or no effect) before the start or when mpv does not know the name.
-    std::optional<bool> flag(const char* name) const;
+    // Sets a property; no effect before the start or when mpv does not know the name.
     void setFlag(const char* name, bool value);
-    std::optional<double> number(const char* name) const;
     void setNumber(const char* name, double value);
-    std::string text(const char* name) const;
     void setText(const char* name, const std::string& value);
-    // Tells the position as it changes, or stops telling it. Playing, it changes many times a
-    // second, so it is watched only while that is worth a wake-up.
-    void watchPosition(bool watch);
 
     // False when mpv refused the command.
     bool command(std::initializer_list<const char*> words);

@@ -101,9 +101,9 @@ void PlayerEngine::play()
         p.resume();
         return;
     }
-    if (p.mpv.flag("eof-reached").value_or(false))
+    if (p.told.atEnd)
         p.seekTo(0);
-    p.mpv.setFlag("pause", false);
+    p.setPaused(false);
     p.stopped = false;
     p.showState();
 }
@@ -114,7 +114,7 @@ void PlayerEngine::pause()
     if (!canPause() || p.openWait)
         return;
     p.setWaiting(false);  // Play asks the server again
-    p.mpv.setFlag("pause", true);
+    p.setPaused(true);
     p.stopped = false;
     p.showState();
 }
@@ -133,13 +133,13 @@ void PlayerEngine::stop()
         // A stream that cannot seek cannot rewind either: it is let go, and Play opens it again
         // from its start.
         const Impl::Lost start{0, p.length(), false};
-        p.mpv.setFlag("pause", true);
+        p.setPaused(true);
         p.mpv.command({"stop"});
         p.forget();
         p.lost = start;
         emit seeked(0);
     } else {
-        p.mpv.setFlag("pause", true);
+        p.setPaused(true);
         p.seekTo(0);
     }
     p.stopped = true;
@@ -179,7 +179,7 @@ void PlayerEngine::seek(int ms)
 
 double PlayerEngine::speed() const
 {
-    return impl_->mpv.number("speed").value_or(impl_->settings.speed);
+    return impl_->told.speed.value_or(impl_->settings.speed);
 }
 
 void PlayerEngine::setSpeed(double speed)
@@ -189,6 +189,7 @@ void PlayerEngine::setSpeed(double speed)
         return;
     if (p.mpv.started()) {
         p.mpv.setNumber("speed", speed);
+        p.told.speed = speed;
     } else if (speed != std::exchange(p.settings.speed, speed)) {
         emit speedChanged(speed);
     }
@@ -196,7 +197,7 @@ void PlayerEngine::setSpeed(double speed)
 
 double PlayerEngine::volume() const
 {
-    return impl_->mpv.number("volume").value_or(impl_->settings.volumePercent) / 100.0;
+    return impl_->told.volumePercent.value_or(impl_->settings.volumePercent) / 100.0;
 }
 
 void PlayerEngine::setVolume(double volume)
@@ -205,6 +206,7 @@ void PlayerEngine::setVolume(double volume)
     const double percent = std::clamp(volume * 100.0, 0.0, kMaximumVolumePercent);
     if (p.mpv.started()) {
         p.mpv.setNumber("volume", percent);
+        p.told.volumePercent = percent;
     } else if (percent != std::exchange(p.settings.volumePercent, percent)) {
         emit volumeChanged(percent / 100.0);
     }

@@ -39,18 +39,18 @@ PlayerEngine::State PlayerEngine::Impl::state() const
 {
     if (lost)
         return waiting ? State::Playing : stopped ? State::Stopped : State::Paused;
-    if (!open || mpv.flag("idle-active").value_or(true))
-        return State::Closed;  // idle: the medium broke off and mpv has unloaded it
-    if (!mpv.flag("pause").value_or(true))
+    if (!open)
+        return State::Closed;
+    if (!told.paused)
         return State::Playing;
-    return stopped || mpv.flag("eof-reached").value_or(false) ? State::Stopped : State::Paused;
+    return stopped || told.atEnd ? State::Stopped : State::Paused;
 }
 
 bool PlayerEngine::Impl::canSeek() const
 {
     if (lost)
         return lost->seekable;
-    return open && (mpv.flag("seekable").value_or(false) || mpv.flag("partially-seekable").value_or(false));
+    return open && (told.seekable.value_or(false) || told.partlySeekable.value_or(false));
 }
 
 void PlayerEngine::Impl::showState()
@@ -65,8 +65,10 @@ void PlayerEngine::Impl::showState()
     if (now == shownState)
         return;
     shownState = now;
-    mpv.watchPosition(now == State::Paused);
     emit owner.stateChanged(now);
+    // Paused, the listeners follow the position's moves from where it stands now.
+    if (now == State::Paused)
+        emit owner.positionMoved(position());
 }
 
 void PlayerEngine::Impl::showLength()
@@ -85,12 +87,7 @@ PlayerEngine::Wait PlayerEngine::Impl::wait() const
         return Wait::Buffering;
     if (state() != State::Playing)
         return Wait::None;
-    // Playing can also crawl along as the data comes, without mpv pausing for it: then the
-    // position keeps close behind the end of what has arrived, short of the medium's end.
-    const int total = length();
-    const bool starved =
-        bufferedUntil > 0 && bufferedUntil < total - kEndSlackMs && bufferedUntil - position() < kStarvedMs;
-    if (!starved && !mpv.flag("paused-for-cache").value_or(false) && !mpv.flag("seeking").value_or(false))
+    if (!crawling && !told.pausedForCache && !told.seeking)
         return Wait::None;
     return complaintUnanswered ? Wait::Reconnecting : Wait::Buffering;
 }
@@ -110,6 +107,10 @@ void PlayerEngine::Impl::showBuffered(std::optional<double> seconds)
         complaintUnanswered = false;
     if (until != std::exchange(bufferedUntil, until))
         emit owner.bufferedUntilChanged(until);
+    // Playing can also crawl along as the data comes, without mpv pausing for it: then the
+    // position keeps close behind the end of what has arrived, short of the medium's end. Judged
+    // as data arrives, not as the position moves between arrivals.
+    crawling = until > 0 && until < length() - kEndSlackMs && until - position() < kStarvedMs;
     showWait();
 }
 
@@ -130,6 +131,11 @@ void PlayerEngine::Impl::seekTo(int ms)
         return;
     seekTarget = ms;
     seekIssued.start();
+    ended = false;
+    if (told.atEnd) {
+        told.atEnd = false;
+        leavingEnd = true;
+    }
 }
 
 int PlayerEngine::Impl::position() const
@@ -138,9 +144,12 @@ int PlayerEngine::Impl::position() const
         return lost->place;
     if (!open)
         return 0;
+    // At its end, a medium is at its length, though mpv may tell its last moment after the end.
+    if (ended && duration > 0)
+        return duration;
     if (seekTarget && !seekIssued.hasExpired(kSeekPickupMs))
         return *seekTarget;
-    return std::max(0, milliseconds(mpv.number("time-pos").value_or(0.0)));
+    return std::max(0, told.position.value_or(0));
 }
 
 int PlayerEngine::Impl::length() const
@@ -183,11 +192,14 @@ void PlayerEngine::Impl::handle(const MpvEvent& event)
             started = started || event.entry == entry;
             break;
         case Kind::Seeking:
-            seekTarget.reset();  // mpv now reports the target itself
+            // mpv now tells the target as its position.
+            if (seekTarget)
+                told.position = *std::exchange(seekTarget, std::nullopt);
             break;
         case Kind::PlaybackRestarted:
             restarted = started;  // events come in order, so one after our start is ours
             seekTarget.reset();
+            leavingEnd = false;
             // Once open, playback restarts only after a jump; seeks in quick succession may
             // land as one.
             if (open)
@@ -249,18 +261,74 @@ void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
     showLength();
 }
 
+bool PlayerEngine::Impl::remember(const MpvEvent& event)
+{
+    // Before the medium being opened has started, a position told is still the last medium's.
+    const bool ours = open || started;
+    switch (event.property) {
+        case Property::Pause:
+            told.paused = event.flag.value_or(true);
+            break;
+        case Property::EofReached:
+            if (event.flag.value_or(false) && leavingEnd)
+                return false;
+            leavingEnd = leavingEnd && event.flag.value_or(false);
+            told.atEnd = event.flag.value_or(false);
+            break;
+        case Property::Seekable:
+            told.seekable = event.flag;
+            break;
+        case Property::PartiallySeekable:
+            told.partlySeekable = event.flag;
+            break;
+        case Property::PausedForCache:
+            told.pausedForCache = event.flag.value_or(false);
+            break;
+        case Property::Seeking:
+            told.seeking = event.flag.value_or(false);
+            break;
+        case Property::Position:
+            // An open medium keeps the last place it told, as it keeps its length. The target of a
+            // seek, kept when mpv took it up, is told again once it lands: no move.
+            if (!ours || !event.number || told.position == milliseconds(*event.number))
+                return false;
+            told.position = milliseconds(*event.number);
+            break;
+        case Property::Speed:
+            told.speed = event.number;
+            break;
+        case Property::Volume:
+            told.volumePercent = event.number;
+            break;
+        case Property::AudioOutput:
+            told.audioOutput = event.value.value_or(std::string());
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void PlayerEngine::Impl::setPaused(bool paused)
+{
+    mpv.setFlag("pause", paused);
+    told.paused = paused;
+}
+
 void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
 {
+    if (!remember(event))
+        return;
     switch (event.property) {
         case Property::EofReached:
-            // Asked again: a Play or a seek may already have left the end behind.
-            if (open && event.flag.value_or(false) && mpv.flag("eof-reached").value_or(false)) {
+            if (open && told.atEnd) {
                 if (cutShort()) {
                     interrupted({});
                     return;
                 }
-                mpv.setFlag("pause", true);  // the end is a halt, whatever keep-open did
+                setPaused(true);  // the end is a halt, whatever keep-open did
                 stopped = true;
+                ended = true;
             }
             break;
         case Property::Speed:
@@ -284,14 +352,12 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         case Property::CacheEnd:
             showBuffered(event.number);
             break;
-        case Property::Seekable: {
+        case Property::Seekable:
+        case Property::PartiallySeekable:
             // Told while the medium opens too; gone once it has been let go.
-            const auto seekable = mpv.flag("seekable");
-            const auto partly = mpv.flag("partially-seekable");
-            if (entry && seekable && partly)
-                resumable = *seekable && !*partly;  // only within what is cached otherwise
+            if (entry && told.seekable && told.partlySeekable)
+                resumable = *told.seekable && !*told.partlySeekable;  // only within what is cached otherwise
             break;
-        }
         case Property::Position:
             // Paused, it still moves now and then: the output's last moment, a seek landing.
             if (shownState == State::Paused)
@@ -305,9 +371,10 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
 
 PlayerEngine::Impl::Lost PlayerEngine::Impl::letGo()
 {
-    const bool loaded = mpv.number("time-pos").has_value();
-    const Lost kept{loaded ? position() : placeAtComplaint, loaded ? length() : lengthAtComplaint, canSeek()};
-    mpv.setFlag("pause", true);
+    // The last place and length told; an unload before any was told keeps where the complaint came.
+    const bool known = told.position.has_value() && duration > 0;
+    const Lost kept{known ? position() : placeAtComplaint, known ? length() : lengthAtComplaint, canSeek()};
+    setPaused(true);
     mpv.command({"stop"});
     forget();
     return kept;

@@ -84,7 +84,10 @@ void PlayerEngine::Impl::load(int startMs)
     placeAtComplaint = 0;
     lengthAtComplaint = 0;
     duration = 0;
-    mpv.setFlag("pause", true);
+    told.position = startMs;
+    leavingEnd = false;
+    ended = false;
+    setPaused(true);
     try {
         entry = mpv.load(url.toStdString(), startMs);
         waitUntilOpen();
@@ -139,7 +142,7 @@ void PlayerEngine::Impl::tryAgain()
 void PlayerEngine::Impl::playOn()
 {
     // Unpaused before the place is forgotten, so that the state reads Playing throughout.
-    mpv.setFlag("pause", false);
+    setPaused(false);
     lost.reset();
     outage.invalidate();
     stopped = false;

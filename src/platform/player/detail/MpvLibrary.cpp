@@ -47,12 +47,9 @@ Loaded load()
     resolve(library, "mpv_set_option_string", f.setOptionString, failure);
     resolve(library, "mpv_set_property", f.setProperty, failure);
     resolve(library, "mpv_set_property_string", f.setPropertyString, failure);
-    resolve(library, "mpv_get_property", f.getProperty, failure);
-    resolve(library, "mpv_get_property_string", f.getPropertyString, failure);
     resolve(library, "mpv_command", f.command, failure);
     resolve(library, "mpv_command_ret", f.commandRet, failure);
     resolve(library, "mpv_free_node_contents", f.freeNodeContents, failure);
-    resolve(library, "mpv_free", f.free, failure);
     resolve(library, "mpv_wait_event", f.waitEvent, failure);
     resolve(library, "mpv_request_log_messages", f.requestLogMessages, failure);
     resolve(library, "mpv_observe_property", f.observeProperty, failure);

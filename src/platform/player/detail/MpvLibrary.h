@@ -19,12 +19,9 @@ struct MpvLibrary {
     decltype(&mpv_set_option_string) setOptionString;
     decltype(&mpv_set_property) setProperty;
     decltype(&mpv_set_property_string) setPropertyString;
-    decltype(&mpv_get_property) getProperty;
-    decltype(&mpv_get_property_string) getPropertyString;
     decltype(&mpv_command) command;
     decltype(&mpv_command_ret) commandRet;
     decltype(&mpv_free_node_contents) freeNodeContents;
-    decltype(&mpv_free) free;
     decltype(&mpv_wait_event) waitEvent;
     decltype(&mpv_request_log_messages) requestLogMessages;
     decltype(&mpv_observe_property) observeProperty;

@@ -47,8 +47,30 @@ struct PlayerEngine::Impl {
     int shownLength = 0;
     Wait shownWait = Wait::None;
     int bufferedUntil = 0;
+    // When data last arrived, the position was close behind the end of it.
+    bool crawling = false;
     // The network layer complained while the medium was open, and no data has arrived since.
     bool complaintUnanswered = false;
+
+    // What mpv has told of the player and its medium, kept as it was last told: the model answers
+    // from these and never asks mpv. Values it sets itself are kept at once, as mpv took them.
+    struct Told {
+        bool paused = true;
+        bool atEnd = false;  // eof-reached
+        std::optional<bool> seekable;
+        std::optional<bool> partlySeekable;
+        bool pausedForCache = false;
+        bool seeking = false;
+        std::optional<int> position;  // milliseconds
+        std::optional<double> speed;
+        std::optional<double> volumePercent;
+        std::string audioOutput;
+    };
+    Told told;
+    // Play or a seek has left the end behind: an end told before mpv took the jump up is stale.
+    bool leavingEnd = false;
+    // The medium has played to its real end, and stays there.
+    bool ended = false;
 
     // What the events told about the entry being opened.
     QEventLoop* openWait = nullptr;
@@ -111,7 +133,11 @@ struct PlayerEngine::Impl {
     // not be fetched, which is not the end of the episode.
     bool cutShort() const;
     void fileEnded(const MpvEvent& event);
+    // Keeps what the event tells; false when it is stale.
+    bool remember(const MpvEvent& event);
     void propertyChanged(const MpvEvent& event);
+    // Pauses or unpauses the player.
+    void setPaused(bool paused);
 
     // The place to keep, once the medium has been let go.
     Lost letGo();
@@ -129,7 +155,7 @@ struct PlayerEngine::Impl {
     // The open has come to an end, well or badly. mpv restarts playback before it knows that
     // no sound output would take the audio, then drops the file; only a restart with an output
     // in place means success.
-    bool openSettled() const { return loadFailure || (restarted && !mpv.text("current-ao").empty()); }
+    bool openSettled() const { return loadFailure || (restarted && !told.audioOutput.empty()); }
 
     // Lets the event loop run until the entry being opened is ready or has failed, so the
     // window repaints and answers D-Bus meanwhile; user input waits, so no click re-enters.
