@@ -11,6 +11,7 @@
 #include "ui/QtTranslations.h"
 #include "ui/QuitSignals.h"
 #include "ui/StartupFailure.h"
+#include "ui/TeardownDeadline.h"
 
 #include <malloc.h>
 #include <QApplication>
@@ -56,6 +57,7 @@ int main(int argc, char** argv)
     // Before QApplication starts the window system's threads; a failure shows once the window is made.
     setUpLibraries();
     QApplication app(argc, argv);
+    const TeardownDeadline deadline(std::chrono::seconds(5));
     setNumericLocale();
     installQtTranslations(app);
     // Until the window is there, a signal only has to end the start-up.
