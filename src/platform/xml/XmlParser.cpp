@@ -109,7 +109,11 @@ private:
             joined = std::exchange(held_, {}) + std::string(piece);
             piece = joined;
         }
-        const std::size_t ready = last ? piece.size() : (handedOver_ + piece.size()) / 4 * 4 - handedOver_;
+        // The last unit is kept back too, so that the end of the document always comes with
+        // bytes: given the end alone, libxml2 lets a short stray character after the root pass,
+        // which it refuses when it comes with the end.
+        const std::size_t whole = (handedOver_ + piece.size()) / 4 * 4;
+        const std::size_t ready = last ? piece.size() : whole >= handedOver_ + 4 ? whole - 4 - handedOver_ : 0;
         held_.assign(piece.substr(ready));
         handedOver_ += ready;
         if (ready == 0 && !last)
