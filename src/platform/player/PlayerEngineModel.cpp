@@ -229,6 +229,8 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
             placeAtComplaint = position();
             lengthAtComplaint = length();
         }
+    } else {
+        mediumComplaint = text;
     }
     if (firstComplaint.empty() && started && !open)
         firstComplaint = text;
@@ -252,10 +254,12 @@ void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
         loadFailure = event.failed ? event.text : "the medium was closed";
         return;
     }
-    if (cutShort() || event.failed) {
-        interrupted(event.failed ? event.text : std::string());
+    if (event.failed) {
+        interrupted(event.text);
         return;
     }
+    if (haltedShort())
+        return;
     forget();
     showState();
     showLength();
@@ -303,6 +307,11 @@ bool PlayerEngine::Impl::remember(const MpvEvent& event)
         case Property::AudioOutput:
             told.audioOutput = event.value.value_or(std::string());
             break;
+        case Property::AudioPts:
+            // Gone again while a seek loads; what counts is that a frame decoded at all.
+            if (ours && event.number)
+                told.audioDecoded = true;
+            break;
         default:
             break;
     }
@@ -317,15 +326,22 @@ void PlayerEngine::Impl::setPaused(bool paused)
 
 void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
 {
+    // keep-open pauses the player by itself once it has played all it could. When that was nothing,
+    // mpv may not call it the end of the file at all.
+    const bool haltedItself = event.property == Property::Pause && event.flag.value_or(false) && !told.paused;
     if (!remember(event))
         return;
     switch (event.property) {
+        case Property::Pause:
+            if (haltedItself && open && !told.audioDecoded) {
+                haltedShort();
+                return;
+            }
+            break;
         case Property::EofReached:
             if (open && told.atEnd) {
-                if (cutShort()) {
-                    interrupted({});
+                if (haltedShort())
                     return;
-                }
                 setPaused(true);  // the end is a halt, whatever keep-open did
                 stopped = true;
                 ended = true;
@@ -367,6 +383,26 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
             break;
     }
     showState();
+}
+
+bool PlayerEngine::Impl::haltedShort()
+{
+    if (cutShort())
+        interrupted({});
+    else if (!told.audioDecoded)
+        unplayable();
+    else
+        return false;
+    return true;
+}
+
+void PlayerEngine::Impl::unplayable()
+{
+    std::string why = "none of the medium's audio could be decoded";
+    if (!mediumComplaint.empty())
+        why += " (" + mediumComplaint + ")";
+    unload();
+    emit owner.playbackFailed(QString::fromStdString(why));
 }
 
 PlayerEngine::Impl::Lost PlayerEngine::Impl::letGo()

@@ -80,6 +80,8 @@ void PlayerEngine::Impl::load(int startMs)
     firstComplaint.clear();
     secureFailure = false;
     networkComplaint.clear();
+    mediumComplaint.clear();
+    told.audioDecoded = false;
     resumable = false;
     placeAtComplaint = 0;
     lengthAtComplaint = 0;

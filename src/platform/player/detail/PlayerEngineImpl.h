@@ -65,6 +65,8 @@ struct PlayerEngine::Impl {
         std::optional<double> speed;
         std::optional<double> volumePercent;
         std::string audioOutput;
+        // A frame of the medium's audio has been decoded since it was asked for.
+        bool audioDecoded = false;
     };
     Told told;
     // Play or a seek has left the end behind: an end told before mpv took the jump up is stale.
@@ -82,6 +84,8 @@ struct PlayerEngine::Impl {
     bool secureFailure = false;
     // The network layer's latest complaint about the medium since it was asked for.
     std::string networkComplaint;
+    // The latest complaint of the player's other parts (demuxer, decoder) since then.
+    std::string mediumComplaint;
     // Where the medium was when the network layer complained, should it be unloaded by the end.
     int placeAtComplaint = 0;
     int lengthAtComplaint = 0;
@@ -133,6 +137,12 @@ struct PlayerEngine::Impl {
     // not be fetched, which is not the end of the episode.
     bool cutShort() const;
     void fileEnded(const MpvEvent& event);
+    // The medium came to a halt by itself. Cut short after a network complaint, the connection is
+    // lost; with not one frame of its audio decoded, it opened but cannot be played. Either is
+    // handled, and true; false for a real end.
+    bool haltedShort();
+    // Lets the medium go and tells why it cannot be played.
+    void unplayable();
     // Keeps what the event tells; false when it is stale.
     bool remember(const MpvEvent& event);
     void propertyChanged(const MpvEvent& event);
