@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ class QEventLoop;
 namespace nuv {
 
 struct PlayerEngine::Impl {
+    // How far before its length a medium may end and still have ended, as lengths read from a
+    // header or estimated from a bit rate are not exact.
+    static constexpr int kEndSlackMs = 1500;
+
+    static int milliseconds(double seconds) { return static_cast<int>(std::llround(seconds * 1000.0)); }
+
     Impl(PlayerEngine& owner, const QString& audioOutput)
         : owner(owner), mpv(owner, [this](const MpvEvent& event) { handle(event); })
     {
