@@ -162,7 +162,7 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         return;
     switch (event.property) {
         case Property::Pause:
-            if (haltedItself && open && !told.audioDecoded) {
+            if (haltedItself && open && fromStart && !told.audioDecoded) {
                 haltedShort();
                 return;
             }
@@ -218,7 +218,7 @@ bool PlayerEngine::Impl::haltedShort()
 {
     if (cutShort())
         interrupted({});
-    else if (!told.audioDecoded)
+    else if (fromStart && !told.audioDecoded)
         unplayable();
     else
         return false;

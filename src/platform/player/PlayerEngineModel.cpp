@@ -117,6 +117,7 @@ void PlayerEngine::Impl::seekTo(int ms)
         return;
     seekTarget = ms;
     seekIssued.start();
+    fromStart = fromStart && ms == 0;
     ended = false;
     if (told.atEnd) {
         told.atEnd = false;

@@ -82,6 +82,7 @@ void PlayerEngine::Impl::load(int startMs)
     networkComplaint.clear();
     mediumComplaint.clear();
     told.audioDecoded = false;
+    fromStart = startMs == 0;
     resumable = false;
     placeAtComplaint = 0;
     lengthAtComplaint = 0;

@@ -112,6 +112,7 @@ struct HaltCase {
     std::string body;
     Misbehaviour how;
     Halt expected;
+    int seekFirst = 0;  // ms; where the medium is sent before Play, when not 0
     friend void PrintTo(const HaltCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -137,6 +138,8 @@ TEST_P(PlayerMp3Halt, OnlyARealEndIsSilent)
     QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
     engine.open(QString::fromStdString(server.baseUrl() + "/halt.mp3"));
     ASSERT_GT(engine.length(), 2000);
+    if (c.seekFirst > 0)
+        engine.seek(c.seekFirst);
     engine.play();
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() != PlayerEngine::State::Playing; }, 30'000));
@@ -170,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Halt::ConnectionLost},
         HaltCase{"Short", tools::silentMp3({{3, 128}}), {}, Halt::Ends},
         // Estimated from the first frame's low rate at 50 s; the audio lasts 8 s.
-        HaltCase{"LengthOverEstimated", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends}),
+        HaltCase{"LengthOverEstimated", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends},
+        // Past the real end there is nothing left to decode: not a medium that cannot play.
+        HaltCase{"SentPastTheRealEnd", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends, 30'000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

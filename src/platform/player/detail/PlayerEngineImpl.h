@@ -75,6 +75,10 @@ struct PlayerEngine::Impl {
         // A frame of the medium's audio has been decoded since it was asked for.
         bool audioDecoded = false;
     };
+    // Played from its first moment since it was loaded, with no jump away: a halt with nothing
+    // decoded then means that none of it can be. Past the real end of a length over-estimated from
+    // the bit rate, nothing decodes either, and that is an end.
+    bool fromStart = false;
     Told told;
     // Play or a seek has left the end behind: an end told before mpv took the jump up is stale.
     bool leavingEnd = false;
@@ -145,8 +149,8 @@ struct PlayerEngine::Impl {
     bool cutShort() const;
     void fileEnded(const MpvEvent& event);
     // The medium came to a halt by itself. Cut short after a network complaint, the connection is
-    // lost; with not one frame of its audio decoded, it opened but cannot be played. Either is
-    // handled, and true; false for a real end.
+    // lost; from its start with not one frame of its audio decoded, it opened but cannot be
+    // played. Either is handled, and true; false for a real end.
     bool haltedShort();
     // Lets the medium go and tells why it cannot be played.
     void unplayable();
