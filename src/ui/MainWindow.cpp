@@ -148,6 +148,9 @@ void MainWindow::connectControls()
     connect(
         player_, &PlayerEngine::connectionLost, this,
         [this](const QString& reason) { runGuarded([&] { onConnectionLost(reason); }); }, Qt::QueuedConnection);
+    connect(
+        player_, &PlayerEngine::playbackFailed, this,
+        [this](const QString& reason) { runGuarded([&] { onPlaybackFailed(reason); }); }, Qt::QueuedConnection);
     connect(player_, &PlayerEngine::bufferedUntilChanged, seekBar_, &SeekBar::setBuffered);
     connect(player_, &PlayerEngine::positionMoved, this, [this](int ms) { runGuarded([&] { onPositionMoved(ms); }); });
     connect(player_, &PlayerEngine::lengthChanged, this, [this](int ms) { runGuarded([&] { onLengthChanged(ms); }); });

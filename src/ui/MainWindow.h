@@ -82,6 +82,7 @@ private slots:
     void onSeekBarReleased(int x);
     void onRaiseRequested();
     void onConnectionLost(const QString& reason);
+    void onPlaybackFailed(const QString& reason);
     void onHomepageClicked();
     void onPlayPausePressed();
     void onSeekStepRequested(int ms);

@@ -190,6 +190,12 @@ void MainWindow::onConnectionLost(const QString& reason)
     Dialogs::showMessage("The connection to the episode was lost.", reason);
 }
 
+// The medium opened, yet none of it plays: the same words as an open that fails.
+void MainWindow::onPlaybackFailed(const QString& reason)
+{
+    Dialogs::showMessage("MCI Initialize error\nCheck your sound system.", reason);
+}
+
 void MainWindow::onRaiseRequested()
 {
     if (isMinimized())

@@ -356,6 +356,42 @@ TEST_F(Playback, ALostConnectionSaysSoAndPlayGoesOnFromThePlace)
     EXPECT_EQ(dialogs.seen().size(), 1u) << "the real end says nothing";
 }
 
+// An episode that opens but cannot be played says so when Play finds it out, as an episode that
+// cannot be opened does; when the connection broke off, that is what it says.
+TEST_F(Playback, AnEpisodeThatOpensButCannotPlaySaysWhy)
+{
+    struct Case {
+        const char* name;
+        bool cutOff;  // the connection drops after the header, with no ranges to ask for the rest
+        QString message;
+    };
+    std::string mp3 = tools::silentMp3({{31, 128}});
+    constexpr std::size_t kHeader = 2048;
+    std::fill(mp3.begin() + kHeader, mp3.end(), '\0');  // nothing after it decodes
+    server.setBody("/audio/2.wav", mp3, "audio/mpeg");
+    for (const Case& c : {Case{"not audio after its header", false, "MCI Initialize error\nCheck your sound system."},
+                          Case{"cut off after its header", true, "The connection to the episode was lost."}}) {
+        SCOPED_TRACE(c.name);
+        tools::Misbehaviour how;
+        if (c.cutOff) {
+            how.resetAfter = kHeader;
+            how.noRanges = true;
+        }
+        server.misbehave("/audio/2.wav", how);
+        ASSERT_EQ(Select(kFive), QStringList());
+        EXPECT_EQ(lengthLabel->text(), "00:00:31");
+        DialogScript dialogs;
+        dialogs.press(QMessageBox::Ok);
+        press("playButton");
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogs.seen().empty(); }, kWaitMs)) << "not silently";
+        EXPECT_EQ(dialogs.seen()[0].text, c.message);
+        EXPECT_FALSE(dialogs.seen()[0].details.isEmpty()) << "the player's reason behind Show Details";
+        EXPECT_NE(player->state(), PlayerEngine::State::Playing);
+        EXPECT_FALSE(ticker->isActive());
+    }
+}
+
 TEST_F(Playback, TheClockRunsOnlyWhilePlaying)
 {
     EXPECT_FALSE(ticker->isActive()) << "nothing is open at the start";

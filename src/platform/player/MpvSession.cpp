@@ -172,6 +172,9 @@ struct MpvSession::Impl {
         // second would do for the clock, but not for the place a pause or a lost connection keeps.
         watch(Property::Position, "time-pos", MPV_FORMAT_DOUBLE);
         watch(Property::AudioOutput, "current-ao", MPV_FORMAT_STRING);
+        // Told once a frame of audio has been decoded: a medium that opens yet holds none that
+        // decodes never tells it. It moves with the position, on the same wake-ups.
+        watch(Property::AudioPts, "audio-pts", MPV_FORMAT_DOUBLE);
         // A length estimated from the bytes and the bit rate changes as more of the medium is read.
         watch(Property::Duration, "duration", MPV_FORMAT_DOUBLE);
         watch(Property::PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);

@@ -40,6 +40,7 @@ struct MpvEvent {
         CacheEnd,
         Duration,
         AudioOutput,  // text: the sound output in use, empty for none
+        AudioPts,     // number: the audio decoded and sent out, none until a frame has been
     };
 
     Kind kind = Kind::Log;

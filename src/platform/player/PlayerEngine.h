@@ -115,6 +115,9 @@ signals:
     // The medium could not be fetched any further: the server stayed away too long, or cannot send
     // the rest. The place is kept and the state is Paused. Also when Play could not open it again.
     void connectionLost(const QString& reason);
+    // The medium opened, but none of its audio could be decoded when it was played: nothing is open
+    // any more.
+    void playbackFailed(const QString& reason);
     // The wait for a server that has gone away has begun or ended.
     void reconnectingChanged(bool reconnecting);
 

@@ -1,37 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// The player's state, its seek bookkeeping, and what libmpv's events change in them.
+// The player's state, its seek bookkeeping, and what it tells its listeners.
 
 #include "platform/player/detail/PlayerEngineImpl.h"
 
-#include <QEventLoop>
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace nuv {
 
 namespace {
 
-using Kind = MpvEvent::Kind;
-using Property = MpvEvent::Property;
-
 // mpv takes up a seek on its next turn and from then on reports the target as its position;
 // until it does, its position still tells the old place. A seek it has not taken up by then
 // was dropped.
 constexpr qint64 kSeekPickupMs = 500;
 
-// How far before its length a medium may end and still have ended, as lengths read from a header
-// or estimated from a bit rate are not exact.
-constexpr int kEndSlackMs = 1500;
-
 // Less than this arrived beyond the position, and the player runs dry.
 constexpr int kStarvedMs = 1000;
-
-int milliseconds(double seconds)
-{
-    return static_cast<int>(std::llround(seconds * 1000.0));
-}
 
 }  // namespace
 
@@ -131,6 +117,7 @@ void PlayerEngine::Impl::seekTo(int ms)
         return;
     seekTarget = ms;
     seekIssued.start();
+    fromStart = fromStart && ms == 0;
     ended = false;
     if (told.atEnd) {
         told.atEnd = false;
@@ -182,249 +169,10 @@ void PlayerEngine::Impl::unload()
     showLength();
 }
 
-void PlayerEngine::Impl::handle(const MpvEvent& event)
-{
-    switch (event.kind) {
-        case Kind::Log:
-            log(event);
-            break;
-        case Kind::FileStarted:
-            started = started || event.entry == entry;
-            break;
-        case Kind::Seeking:
-            // mpv now tells the target as its position.
-            if (seekTarget)
-                told.position = *std::exchange(seekTarget, std::nullopt);
-            break;
-        case Kind::PlaybackRestarted:
-            restarted = started;  // events come in order, so one after our start is ours
-            seekTarget.reset();
-            leavingEnd = false;
-            // Once open, playback restarts only after a jump; seeks in quick succession may
-            // land as one.
-            if (open)
-                emit owner.seeked(position());
-            break;
-        case Kind::FileEnded:
-            fileEnded(event);
-            break;
-        case Kind::PropertyChanged:
-            propertyChanged(event);
-            break;
-    }
-    if (openWait && openSettled())
-        openWait->quit();
-}
-
-void PlayerEngine::Impl::log(const MpvEvent& event)
-{
-    const bool fromLibrary = event.prefix == "ffmpeg";
-    const std::string text = fromLibrary ? event.text : event.prefix + ": " + event.text;
-    // The network layer speaks as ffmpeg; what it says while the medium loads counts too, as
-    // the loading may already fetch much of it.
-    if (fromLibrary) {
-        networkComplaint = text;
-        complaintUnanswered = open;
-        if (open) {
-            placeAtComplaint = position();
-            lengthAtComplaint = length();
-        }
-    }
-    if (firstComplaint.empty() && started && !open)
-        firstComplaint = text;
-    if (fromLibrary && started && !open && text.rfind("tls: ", 0) == 0)
-        secureFailure = true;
-}
-
-bool PlayerEngine::Impl::cutShort() const
-{
-    if (networkComplaint.empty())
-        return false;
-    const int total = length();
-    return total == 0 || position() < total - kEndSlackMs;
-}
-
-void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
-{
-    if (event.entry != entry)
-        return;  // a medium closed earlier
-    if (!open) {
-        loadFailure = event.failed ? event.text : "the medium was closed";
-        return;
-    }
-    if (cutShort() || event.failed) {
-        interrupted(event.failed ? event.text : std::string());
-        return;
-    }
-    forget();
-    showState();
-    showLength();
-}
-
-bool PlayerEngine::Impl::remember(const MpvEvent& event)
-{
-    // Before the medium being opened has started, a position told is still the last medium's.
-    const bool ours = open || started;
-    switch (event.property) {
-        case Property::Pause:
-            told.paused = event.flag.value_or(true);
-            break;
-        case Property::EofReached:
-            if (event.flag.value_or(false) && leavingEnd)
-                return false;
-            leavingEnd = leavingEnd && event.flag.value_or(false);
-            told.atEnd = event.flag.value_or(false);
-            break;
-        case Property::Seekable:
-            told.seekable = event.flag;
-            break;
-        case Property::PartiallySeekable:
-            told.partlySeekable = event.flag;
-            break;
-        case Property::PausedForCache:
-            told.pausedForCache = event.flag.value_or(false);
-            break;
-        case Property::Seeking:
-            told.seeking = event.flag.value_or(false);
-            break;
-        case Property::Position:
-            // An open medium keeps the last place it told, as it keeps its length. The target of a
-            // seek, kept when mpv took it up, is told again once it lands: no move.
-            if (!ours || !event.number || told.position == milliseconds(*event.number))
-                return false;
-            told.position = milliseconds(*event.number);
-            break;
-        case Property::Speed:
-            told.speed = event.number;
-            break;
-        case Property::Volume:
-            told.volumePercent = event.number;
-            break;
-        case Property::AudioOutput:
-            told.audioOutput = event.value.value_or(std::string());
-            break;
-        default:
-            break;
-    }
-    return true;
-}
-
 void PlayerEngine::Impl::setPaused(bool paused)
 {
     mpv.setFlag("pause", paused);
     told.paused = paused;
-}
-
-void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
-{
-    if (!remember(event))
-        return;
-    switch (event.property) {
-        case Property::EofReached:
-            if (open && told.atEnd) {
-                if (cutShort()) {
-                    interrupted({});
-                    return;
-                }
-                setPaused(true);  // the end is a halt, whatever keep-open did
-                stopped = true;
-                ended = true;
-            }
-            break;
-        case Property::Speed:
-            if (event.number)
-                emit owner.speedChanged(*event.number);
-            break;
-        case Property::Volume:
-            if (event.number)
-                emit owner.volumeChanged(*event.number / 100.0);
-            break;
-        case Property::Duration:
-            // An open medium keeps the last length it told: mpv forgets it as the file goes, before
-            // the end of the file is handled.
-            if (event.number)
-                duration = std::max(0, milliseconds(*event.number));
-            else if (!open)
-                duration = 0;
-            if (open)
-                showLength();
-            break;
-        case Property::CacheEnd:
-            showBuffered(event.number);
-            break;
-        case Property::Seekable:
-        case Property::PartiallySeekable:
-            // Told while the medium opens too; gone once it has been let go.
-            if (entry && told.seekable && told.partlySeekable)
-                resumable = *told.seekable && !*told.partlySeekable;  // only within what is cached otherwise
-            break;
-        case Property::Position:
-            // Paused, it still moves now and then: the output's last moment, a seek landing.
-            if (shownState == State::Paused)
-                emit owner.positionMoved(position());
-            break;
-        default:
-            break;
-    }
-    showState();
-}
-
-PlayerEngine::Impl::Lost PlayerEngine::Impl::letGo()
-{
-    // The last place and length told; an unload before any was told keeps where the complaint came.
-    const bool known = told.position.has_value() && duration > 0;
-    const Lost kept{known ? position() : placeAtComplaint, known ? length() : lengthAtComplaint, canSeek()};
-    setPaused(true);
-    mpv.command({"stop"});
-    forget();
-    return kept;
-}
-
-void PlayerEngine::Impl::interrupted(const std::string& failure)
-{
-    // A server without byte ranges would send the medium from its first byte again: what it could
-    // not send is lost. Paused, nobody waits for the rest.
-    if (resumable && shownState == State::Playing)
-        waitForServer();
-    else
-        loseConnection(failure);
-}
-
-void PlayerEngine::Impl::loseConnection(const std::string& failure)
-{
-    std::string why = networkComplaint.empty() ? failure : networkComplaint;
-    if (why.empty())
-        why = "the server stopped sending the medium";
-    lost = letGo();
-    stopped = false;
-    showState();
-    showLength();
-    emit owner.connectionLost(QString::fromStdString(why));
-}
-
-void PlayerEngine::Impl::waitForServer()
-{
-    lost = letGo();
-    stopped = false;
-    outage.start();
-    setWaiting(true);
-    showState();
-    showLength();
-    retry.start(0);
-}
-
-void PlayerEngine::Impl::setWaiting(bool on)
-{
-    if (!on)
-        retry.stop();
-    if (on != std::exchange(waiting, on))
-        emit owner.reconnectingChanged(on);
-    showWait();
-}
-
-bool PlayerEngine::Impl::stillRidingOut() const
-{
-    return outage.isValid() && !outage.hasExpired(outageLimit.count());
 }
 
 }  // namespace nuv

@@ -80,6 +80,9 @@ void PlayerEngine::Impl::load(int startMs)
     firstComplaint.clear();
     secureFailure = false;
     networkComplaint.clear();
+    mediumComplaint.clear();
+    told.audioDecoded = false;
+    fromStart = startMs == 0;
     resumable = false;
     placeAtComplaint = 0;
     lengthAtComplaint = 0;

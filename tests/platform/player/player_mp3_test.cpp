@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // MP3 on a slow host: a seek asks for the place by range instead of reading up to it, and a length
-// that is only an estimate is told again as it changes.
+// that is only an estimate is told again as it changes. An MP3 that opens yet holds no audio that
+// plays says so, while one that really ends sooner than its estimate ends as usual.
 
 #include "platform/player/PlayerEngine.h"
 #include "tools/FeedServer.h"
@@ -102,6 +103,80 @@ TEST(PlayerMp3Open, ABigCoverOnASlowLinkOpens)
     EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
     EXPECT_NEAR(engine.length(), 60'000, 5'000);
 }
+
+// How a medium played from its start comes to a halt.
+enum class Halt { Ends, CannotPlay, ConnectionLost };
+
+struct HaltCase {
+    const char* name;
+    std::string body;
+    Misbehaviour how;
+    Halt expected;
+    int seekFirst = 0;  // ms; where the medium is sent before Play, when not 0
+    friend void PrintTo(const HaltCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// 31 s at 128 kbit/s by its size, but nothing after its first 2 kB decodes.
+std::string zeroesAfterTheHeader()
+{
+    std::string mp3 = tools::silentMp3({{31, 128}});
+    std::fill(mp3.begin() + 2048, mp3.end(), '\0');
+    return mp3;
+}
+
+class PlayerMp3Halt : public ::testing::TestWithParam<HaltCase> {};
+
+TEST_P(PlayerMp3Halt, OnlyARealEndIsSilent)
+{
+    const HaltCase& c = GetParam();
+    FeedServer server;
+    server.start();
+    server.setBody("/halt.mp3", c.body, "audio/mpeg");
+    server.misbehave("/halt.mp3", c.how);
+    PlayerEngine engine{"null"};
+    QSignalSpy failed(&engine, &PlayerEngine::playbackFailed);
+    QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
+    engine.open(QString::fromStdString(server.baseUrl() + "/halt.mp3"));
+    ASSERT_GT(engine.length(), 2000);
+    if (c.seekFirst > 0)
+        engine.seek(c.seekFirst);
+    engine.play();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() != PlayerEngine::State::Playing; }, 30'000));
+    switch (c.expected) {
+        case Halt::Ends:
+            EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
+            EXPECT_TRUE(failed.isEmpty() && lost.isEmpty()) << "a real end says nothing";
+            break;
+        case Halt::CannotPlay:
+            EXPECT_EQ(engine.state(), PlayerEngine::State::Closed);
+            ASSERT_EQ(failed.count(), 1);
+            EXPECT_FALSE(failed[0][0].toString().isEmpty()) << "with the player's reason";
+            EXPECT_TRUE(lost.isEmpty());
+            break;
+        case Halt::ConnectionLost:
+            EXPECT_EQ(engine.state(), PlayerEngine::State::Paused);
+            EXPECT_EQ(lost.count(), 1);
+            EXPECT_TRUE(failed.isEmpty()) << "the network is why";
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mp3, PlayerMp3Halt,
+    ::testing::Values(
+        HaltCase{"NotAudioAfterItsHeader", zeroesAfterTheHeader(), {}, Halt::CannotPlay},
+        HaltCase{"NotAudioAfterItsHeaderWithoutRanges", zeroesAfterTheHeader(), {.noRanges = true}, Halt::CannotPlay},
+        HaltCase{"CutOffAfterItsHeader",
+                 tools::silentMp3({{31, 128}}),
+                 {.resetAfter = 2048, .noRanges = true},
+                 Halt::ConnectionLost},
+        HaltCase{"Short", tools::silentMp3({{3, 128}}), {}, Halt::Ends},
+        // Estimated from the first frame's low rate at 50 s; the audio lasts 8 s.
+        HaltCase{"LengthOverEstimated", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends},
+        // Past the real end there is nothing left to decode: not a medium that cannot play.
+        HaltCase{"SentPastTheRealEnd", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends, 30'000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace nuv

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,12 @@ class QEventLoop;
 namespace nuv {
 
 struct PlayerEngine::Impl {
+    // How far before its length a medium may end and still have ended, as lengths read from a
+    // header or estimated from a bit rate are not exact.
+    static constexpr int kEndSlackMs = 1500;
+
+    static int milliseconds(double seconds) { return static_cast<int>(std::llround(seconds * 1000.0)); }
+
     Impl(PlayerEngine& owner, const QString& audioOutput)
         : owner(owner), mpv(owner, [this](const MpvEvent& event) { handle(event); })
     {
@@ -65,7 +72,13 @@ struct PlayerEngine::Impl {
         std::optional<double> speed;
         std::optional<double> volumePercent;
         std::string audioOutput;
+        // A frame of the medium's audio has been decoded since it was asked for.
+        bool audioDecoded = false;
     };
+    // Played from its first moment since it was loaded, with no jump away: a halt with nothing
+    // decoded then means that none of it can be. Past the real end of a length over-estimated from
+    // the bit rate, nothing decodes either, and that is an end.
+    bool fromStart = false;
     Told told;
     // Play or a seek has left the end behind: an end told before mpv took the jump up is stale.
     bool leavingEnd = false;
@@ -82,6 +95,8 @@ struct PlayerEngine::Impl {
     bool secureFailure = false;
     // The network layer's latest complaint about the medium since it was asked for.
     std::string networkComplaint;
+    // The latest complaint of the player's other parts (demuxer, decoder) since then.
+    std::string mediumComplaint;
     // Where the medium was when the network layer complained, should it be unloaded by the end.
     int placeAtComplaint = 0;
     int lengthAtComplaint = 0;
@@ -133,6 +148,12 @@ struct PlayerEngine::Impl {
     // not be fetched, which is not the end of the episode.
     bool cutShort() const;
     void fileEnded(const MpvEvent& event);
+    // The medium came to a halt by itself. Cut short after a network complaint, the connection is
+    // lost; from its start with not one frame of its audio decoded, it opened but cannot be
+    // played. Either is handled, and true; false for a real end.
+    bool haltedShort();
+    // Lets the medium go and tells why it cannot be played.
+    void unplayable();
     // Keeps what the event tells; false when it is stale.
     bool remember(const MpvEvent& event);
     void propertyChanged(const MpvEvent& event);
