@@ -267,7 +267,8 @@ TEST_F(DownloadServiceTest, ADiskThatFillsUpFailsAndKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(result, TransferResult::CannotSave);
-    EXPECT_EQ(reason, "File too large") << "the system's reason, as a full disk gives its own";
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)))
+        << "the system's reason, as a full disk gives its own";
     EXPECT_EQ(Read(Target()), kOldContent);
     EXPECT_EQ(Entries(), QStringList{"episode.mp3"});
 }

@@ -238,20 +238,18 @@ TEST(HttpProbe, EndsWhateverPaceTheServerKeeps)
     const struct {
         int bytesPerSecond;
         NetTimeouts timeouts;
-        const char* reason;
+        bool byRate;  // the minimum rate ended it, rather than the probe's limit in all
     } cases[] = {
-        {4000,
-         {.connect = milliseconds(2000), .stall = milliseconds(10'000), .probeTotal = milliseconds(1500)},
-         "timed out"},
-        {3,
-         {.connect = milliseconds(2000), .stall = milliseconds(1000), .probeTotal = milliseconds(10'000)},
-         "too slow"},
+        {4000, {.connect = milliseconds(2000), .stall = milliseconds(10'000), .probeTotal = milliseconds(1500)}, false},
+        {3, {.connect = milliseconds(2000), .stall = milliseconds(1000), .probeTotal = milliseconds(10'000)}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytesPerSecond);
         DrippingServer server(c.bytesPerSecond);
         const std::string failure = ProbeFailure(server.baseUrl() + "/a.mp3", c.timeouts);
-        EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+        EXPECT_NE(failure, "(succeeded)");
+        // libcurl words its reasons its own way; a rate rule's names the rate the probe set.
+        EXPECT_EQ(failure.find(std::to_string(c.timeouts.minimumRate)) != std::string::npos, c.byRate) << failure;
         EXPECT_EQ(server.connections(), 1);
     }
 }

@@ -7,6 +7,7 @@
 #include "ui/PlayerBar.h"
 
 #include <gtest/gtest.h>
+
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace nuv {
@@ -315,7 +318,7 @@ struct OpenFailure {
     std::string path;
     std::optional<Misbehaviour> misbehaviour;
     bool refused;
-    const char* reason;
+    std::string reason;  // part of what the failure says: the status, the errno's text, mpv's own
     friend void PrintTo(const OpenFailure& failure, std::ostream* out) { *out << failure.name; }
 };
 
@@ -349,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
     PlayerEngine, PlayerEngineOpenFailure,
     ::testing::Values(OpenFailure{"NotFound", "/audio/99.wav", {}, false, "404"},
                       OpenFailure{"NotAudio", "/notes.txt", {}, false, "unrecognized file format"},
-                      OpenFailure{"ConnectionRefused", "/audio/1.wav", {}, true, "Connection refused"},
+                      OpenFailure{"ConnectionRefused", "/audio/1.wav", {}, true, std::strerror(ECONNREFUSED)},
                       OpenFailure{"SilentServer", "/audio/5.wav", Misbehaviour{.stallBeforeHeaders = true}, false,
                                   "loading failed"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -400,7 +403,7 @@ TEST_F(PlayerEngineTest, StopAfterALostConnectionRewindsTheKeptPlace)
     engine.play();  // the server is gone: the place stays, and the listener hears why again
     EXPECT_EQ(engine.state(), State::Stopped);
     EXPECT_EQ(lost.size(), 2);
-    EXPECT_NE(lost.last().first().toString().indexOf("Connection refused"), -1)
+    EXPECT_NE(lost.last().first().toString().indexOf(QString::fromLocal8Bit(std::strerror(ECONNREFUSED))), -1)
         << lost.last().first().toString().toStdString();
 }
 

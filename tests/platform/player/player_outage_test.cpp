@@ -7,8 +7,11 @@
 #include "tools/FeedServer.h"
 
 #include <gtest/gtest.h>
+
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 
@@ -111,7 +114,7 @@ TEST_F(PlayerOutage, AServerAwayLongerThanTheLimitIsALostConnectionAtThePlace)
     EXPECT_EQ(engine.state(), State::Paused);
     EXPECT_FALSE(engine.reconnecting());
     EXPECT_EQ(engine.position(), place);
-    EXPECT_NE(lost.first().first().toString().indexOf("Connection refused"), -1)
+    EXPECT_NE(lost.first().first().toString().indexOf(QString::fromLocal8Bit(std::strerror(ECONNREFUSED))), -1)
         << lost.first().first().toString().toStdString();
 
     // Play asks once more, and plays on from the place when the server is back.
