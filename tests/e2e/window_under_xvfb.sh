@@ -9,6 +9,8 @@ set -euo pipefail
 build_dir=$1 sample_server=$2 close_window=$3 out_dir=$4 bus=$5
 
 mkdir -p "$out_dir"
+# A sanitizer build adds options of its own for the programs run here.
+[ -z "${NUV_E2E_ASAN_OPTIONS:-}" ] || export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}$NUV_E2E_ASAN_OPTIONS"
 source "$(dirname "$0")/installed_nuv.sh"
 ls "$work"/prefix/share/applications/*.desktop >/dev/null
 
