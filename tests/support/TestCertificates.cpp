@@ -113,3 +113,12 @@ TestCertificates TestCertificates::makeIn(const std::string& folder)
     writeCertificate(files.otherName, serverCertificate("elsewhere.example", "DNS:elsewhere.example").get());
     return files;
 }
+
+std::unique_ptr<nuv::tools::FeedServer> startSecureFeedServer(const TestCertificates& certificates)
+{
+    auto server =
+        std::make_unique<nuv::tools::FeedServer>(nuv::tools::FeedServer::defaultEpisodes(),
+                                                 nuv::tools::TlsFiles{certificates.loopback, certificates.privateKey});
+    server->start();
+    return server;
+}

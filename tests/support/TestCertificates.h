@@ -2,6 +2,9 @@
 
 #pragma once
 
+#include "tools/FeedServer.h"
+
+#include <memory>
 #include <string>
 
 // Certificates made afresh for a test run, as PEM files: a certificate authority of the test's own,
@@ -15,3 +18,6 @@ struct TestCertificates {
     // Writes the files into `folder`, which must exist. Throws std::runtime_error when it cannot.
     static TestCertificates makeIn(const std::string& folder);
 };
+
+// The sample feed server over https, presenting the certificate for 127.0.0.1; started.
+std::unique_ptr<nuv::tools::FeedServer> startSecureFeedServer(const TestCertificates& certificates);

@@ -68,9 +68,7 @@ protected:
     {
         ASSERT_TRUE(folder.isValid());
         certificates = TestCertificates::makeIn(folder.path().toStdString());
-        secure = std::make_unique<tools::FeedServer>(tools::FeedServer::defaultEpisodes(),
-                                                     tools::TlsFiles{certificates.loopback, certificates.privateKey});
-        secure->start();
+        secure = startSecureFeedServer(certificates);
         plain.start();
     }
 
