@@ -124,10 +124,12 @@ struct MpvSession::Impl {
         }
     }
 
-    void setOptions(const MpvSettings& settings)
+    // False when mpv refused one of the settings that guard the connection (certificates
+    // verified, against which store): the player must not go on without them.
+    bool setOptions(const MpvSettings& settings)
     {
         const auto set = [this](const char* name, const std::string& value) {
-            mpvLibrary().setOptionString(mpv.get(), name, value.c_str());
+            return mpvLibrary().setOptionString(mpv.get(), name, value.c_str()) >= 0;
         };
         if (!settings.audioOutput.isEmpty())
             set("ao", settings.audioOutput.toStdString());
@@ -151,10 +153,8 @@ struct MpvSession::Impl {
         set("user-agent", settings.userAgent.toStdString());
         // mpv trusts any certificate unless told otherwise; the player trusts what every other
         // request does.
-        set("tls-verify", "yes");
-        if (!settings.caFile.empty())
-            set("tls-ca-file", settings.caFile);
         set("network-timeout", seconds(settings.networkTimeout));
+        return set("tls-verify", "yes") && (settings.caFile.empty() || set("tls-ca-file", settings.caFile));
     }
 
     void observe()
@@ -209,7 +209,10 @@ void MpvSession::start(const MpvSettings& settings)
     p.mpv.reset(mpvLibrary().create());
     if (!p.mpv)
         throw Error("The media player cannot be created.");
-    p.setOptions(settings);
+    if (!p.setOptions(settings)) {
+        p.mpv.reset();
+        throw Error("The media player refused to verify secure connections.");
+    }
     if (mpvLibrary().initialize(p.mpv.get()) < 0) {
         p.mpv.reset();
         throw Error("The media player cannot be started.");
@@ -221,11 +224,10 @@ void MpvSession::start(const MpvSettings& settings)
     mpvLibrary().setWakeupCallback(p.mpv.get(), &Impl::wakeup, &p);
 }
 
-void MpvSession::setProxy(const std::string& proxy)
+bool MpvSession::setProxy(const std::string& proxy)
 {
-    if (!impl_->mpv)
-        return;
-    mpvLibrary().setPropertyString(impl_->mpv.get(), "http-proxy", proxy.c_str());
+    if (!impl_->mpv || mpvLibrary().setPropertyString(impl_->mpv.get(), "http-proxy", proxy.c_str()) < 0)
+        return false;
     // mpv passes its own setting on only when it is not empty; ffmpeg's option set to nothing
     // means no proxy. A map, as the address may hold any character.
     std::vector<std::pair<const char*, const char*>> options(std::begin(kReconnect), std::end(kReconnect));
@@ -243,7 +245,7 @@ void MpvSession::setProxy(const std::string& proxy)
     mpv_node map{};
     map.format = MPV_FORMAT_NODE_MAP;
     map.u.list = &list;
-    mpvLibrary().setProperty(impl_->mpv.get(), "stream-lavf-o", MPV_FORMAT_NODE, &map);
+    return mpvLibrary().setProperty(impl_->mpv.get(), "stream-lavf-o", MPV_FORMAT_NODE, &map) >= 0;
 }
 
 void MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
@@ -252,23 +254,20 @@ void MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
         mpvLibrary().setPropertyString(impl_->mpv.get(), "network-timeout", seconds(timeout).c_str());
 }
 
-void MpvSession::setFlag(const char* name, bool value)
+bool MpvSession::setFlag(const char* name, bool value)
 {
     int flag = value ? 1 : 0;
-    if (impl_->mpv)
-        mpvLibrary().setProperty(impl_->mpv.get(), name, MPV_FORMAT_FLAG, &flag);
+    return impl_->mpv && mpvLibrary().setProperty(impl_->mpv.get(), name, MPV_FORMAT_FLAG, &flag) >= 0;
 }
 
-void MpvSession::setNumber(const char* name, double value)
+bool MpvSession::setNumber(const char* name, double value)
 {
-    if (impl_->mpv)
-        mpvLibrary().setProperty(impl_->mpv.get(), name, MPV_FORMAT_DOUBLE, &value);
+    return impl_->mpv && mpvLibrary().setProperty(impl_->mpv.get(), name, MPV_FORMAT_DOUBLE, &value) >= 0;
 }
 
-void MpvSession::setText(const char* name, const std::string& value)
+bool MpvSession::setText(const char* name, const std::string& value)
 {
-    if (impl_->mpv)
-        mpvLibrary().setPropertyString(impl_->mpv.get(), name, value.c_str());
+    return impl_->mpv && mpvLibrary().setPropertyString(impl_->mpv.get(), name, value.c_str()) >= 0;
 }
 
 bool MpvSession::command(std::initializer_list<const char*> words)

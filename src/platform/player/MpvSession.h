@@ -90,13 +90,13 @@ public:
 
     void setNetworkTimeout(std::chrono::milliseconds timeout);
     // The HTTP proxy for the media loaded from now on; empty for none, whatever the environment
-    // says (ffmpeg would otherwise read http_proxy for itself).
-    void setProxy(const std::string& proxy);
+    // says (ffmpeg would otherwise read http_proxy for itself). False when mpv refused it.
+    bool setProxy(const std::string& proxy);
 
-    // Sets a property; no effect before the start or when mpv does not know the name.
-    void setFlag(const char* name, bool value);
-    void setNumber(const char* name, double value);
-    void setText(const char* name, const std::string& value);
+    // Sets a property; false (and no effect) before the start or when mpv refuses it.
+    bool setFlag(const char* name, bool value);
+    bool setNumber(const char* name, double value);
+    bool setText(const char* name, const std::string& value);
 
     // False when mpv refused the command.
     bool command(std::initializer_list<const char*> words);

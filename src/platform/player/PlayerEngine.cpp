@@ -188,8 +188,8 @@ void PlayerEngine::setSpeed(double speed)
     if (speed <= 0)
         return;
     if (p.mpv.started()) {
-        p.mpv.setNumber("speed", speed);
-        p.told.speed = speed;
+        if (p.mpv.setNumber("speed", speed))
+            p.told.speed = speed;
     } else if (speed != std::exchange(p.settings.speed, speed)) {
         emit speedChanged(speed);
     }
@@ -205,8 +205,8 @@ void PlayerEngine::setVolume(double volume)
     Impl& p = *impl_;
     const double percent = std::clamp(volume * 100.0, 0.0, kMaximumVolumePercent);
     if (p.mpv.started()) {
-        p.mpv.setNumber("volume", percent);
-        p.told.volumePercent = percent;
+        if (p.mpv.setNumber("volume", percent))
+            p.told.volumePercent = percent;
     } else if (percent != std::exchange(p.settings.volumePercent, percent)) {
         emit volumeChanged(percent / 100.0);
     }

@@ -171,8 +171,9 @@ void PlayerEngine::Impl::unload()
 
 void PlayerEngine::Impl::setPaused(bool paused)
 {
-    mpv.setFlag("pause", paused);
-    told.paused = paused;
+    // What mpv refused stays as it last told it.
+    if (mpv.setFlag("pause", paused))
+        told.paused = paused;
 }
 
 }  // namespace nuv

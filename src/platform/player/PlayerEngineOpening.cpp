@@ -72,7 +72,8 @@ void PlayerEngine::Impl::load(int startMs)
     const ProxyChoice road = proxyFor(url.toStdString());
     if (road.kind == ProxyChoice::Kind::Other)
         throw Error("the player cannot use the proxy " + withoutPassword(road.proxy) + " (only an http:// proxy)");
-    mpv.setProxy(road.proxy);
+    if (!mpv.setProxy(road.proxy))
+        throw Error("the player refused the proxy setting, so it would not go the way every other request goes");
     started = false;
     restarted = false;
     seekTarget.reset();

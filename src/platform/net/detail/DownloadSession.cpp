@@ -91,7 +91,8 @@ TransferResult Session::drive(CURLM* multi, CURL* easy)
             report_(body_.received, body_.total);
             lastReport = Clock::now();
         }
-        curl_multi_poll(multi, nullptr, 0, waitMs(lastReport), nullptr);
+        if (curl_multi_poll(multi, nullptr, 0, waitMs(lastReport), nullptr) != CURLM_OK)
+            return TransferResult::ConnectionBroken;
     }
 }
 
