@@ -28,6 +28,7 @@ struct Misbehaviour {
     std::optional<int> status{};                    // answer with this status (and a short text body)
     std::optional<std::string> redirectTo{};        // 302 to this location (absolute or a path)
     bool noContentLength = false;                   // send the body chunked, with no length
+    bool closeDelimited = false;                    // no length and no chunks: the close ends it, as in HTTP/1.0
     std::optional<std::uint64_t> stallAfter{};      // send this many body bytes, then nothing until stopped
     std::optional<std::uint64_t> resetAfter{};      // send this many body bytes, then drop the connection
     std::optional<std::uint64_t> claimedLength{};   // announce this Content-Length whatever the body is

@@ -15,7 +15,7 @@ constexpr auto kLongestStall = std::chrono::minutes(5);
 
 // Writes the whole answer in one call. Returning false makes httplib drop the connection, which is
 // how every cut-short or mislabelled body ends.
-bool WriteBody(const Body& body, ByteRange part, std::uint64_t announced, const Misbehaviour& how, bool chunked,
+bool WriteBody(const Body& body, ByteRange part, std::uint64_t announced, const Misbehaviour& how, bool unsized,
                StopSignal& stop, httplib::DataSink& sink)
 {
     auto cut = part.count;
@@ -52,7 +52,7 @@ bool WriteBody(const Body& body, ByteRange part, std::uint64_t announced, const 
     if (how.resetAfter && *how.resetAfter < part.count) {
         return false;
     }
-    if (chunked) {
+    if (unsized) {
         sink.done();
         return true;
     }
@@ -111,13 +111,16 @@ bool AnswerBeforeBody(const Misbehaviour& how, httplib::Response& res, StopSigna
 void SendBody(httplib::Response& res, Body body, ByteRange part, const Misbehaviour& how, StopSignal& stop)
 {
     const auto announced = how.claimedLength.value_or(part.count);
-    const bool chunked = how.noContentLength;
-    auto writer = [&stop, body, part, announced, how, chunked](httplib::DataSink& sink) {
-        return WriteBody(body, part, announced, how, chunked, stop, sink);
+    const bool unsized = how.noContentLength || how.closeDelimited;
+    auto writer = [&stop, body, part, announced, how, unsized](httplib::DataSink& sink) {
+        return WriteBody(body, part, announced, how, unsized, stop, sink);
     };
-    if (chunked) {
+    if (how.noContentLength) {
         res.set_chunked_content_provider(body.contentType,
                                          [writer](std::size_t, httplib::DataSink& sink) { return writer(sink); });
+    } else if (how.closeDelimited) {
+        res.set_content_provider(body.contentType,
+                                 [writer](std::size_t, httplib::DataSink& sink) { return writer(sink); });
     } else if (announced > 0) {
         res.set_content_provider(std::size_t(announced), body.contentType,
                                  [writer](std::size_t, std::size_t, httplib::DataSink& sink) { return writer(sink); });

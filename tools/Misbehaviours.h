@@ -31,8 +31,8 @@ private:
 bool AnswerBeforeBody(const Misbehaviour& how, httplib::Response& res, StopSignal& stop);
 
 // Sends `part` of `body` as the answer, shaped by `how`: the length it announces (or none, sent
-// chunked), the pace, and a stall or a dropped connection part way. With nothing set it is a plain
-// answer with its Content-Length. Waits end when `stop` fires.
+// chunked or ended by the close), the pace, and a stall or a dropped connection part way. With nothing set it is a
+// plain answer with its Content-Length. Waits end when `stop` fires.
 void SendBody(httplib::Response& res, Body body, ByteRange part, const Misbehaviour& how, StopSignal& stop);
 
 }  // namespace nuv::tools::detail

@@ -181,6 +181,9 @@ struct MpvSession::Impl {
         watch(Property::Seeking, "seeking", MPV_FORMAT_FLAG);
         // The end of what the demuxer holds, as demuxer-cache-state's cache-end tells it.
         watch(Property::CacheEnd, "demuxer-cache-time", MPV_FORMAT_DOUBLE);
+        // Whether the demuxer has stopped reading: told with the cache's end, so when the reading
+        // ended can be told from when data last came.
+        watch(Property::CacheIdle, "demuxer-cache-idle", MPV_FORMAT_FLAG);
     }
 };
 

@@ -41,6 +41,7 @@ struct MpvEvent {
         Duration,
         AudioOutput,  // text: the sound output in use, empty for none
         AudioPts,     // number: the audio decoded and sent out, none until a frame has been
+        CacheIdle,    // flag: the demuxer is not reading, at the end of the medium or with its cache full
     };
 
     Kind kind = Kind::Log;

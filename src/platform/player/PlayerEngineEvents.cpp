@@ -75,6 +75,9 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
 
 bool PlayerEngine::Impl::cutShort() const
 {
+    // The end of the file is told as the reading stops, or just before.
+    if (readingStopped ? endedInSilence : silentSinceData())
+        return true;
     if (networkComplaint.empty())
         return false;
     const int total = length();
@@ -197,6 +200,9 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         case Property::CacheEnd:
             showBuffered(event.number);
             break;
+        case Property::CacheIdle:
+            readingChanged(event.flag.value_or(false));
+            break;
         case Property::Seekable:
         case Property::PartiallySeekable:
             // Told while the medium opens too; gone once it has been let go.
@@ -212,6 +218,29 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
             break;
     }
     showState();
+}
+
+void PlayerEngine::Impl::readingChanged(bool idle)
+{
+    readingStopped = idle;
+    endedInSilence = idle && open && silentSinceData();
+    if (!idle) {
+        lastArrival.start();
+        arrivalBefore.invalidate();
+    }
+}
+
+bool PlayerEngine::Impl::silentSinceData() const
+{
+    // Once it knows the stream has ended, the demuxer hands on the frames it held back: the end of
+    // the cache grows once more just as the reading stops, with no data arriving.
+    const QElapsedTimer& arrived = lastArrival.isValid() && !lastArrival.hasExpired(kFlushMs) && arrivalBefore.isValid()
+                                       ? arrivalBefore
+                                       : lastArrival;
+    // A real end comes with the last data. Half the network timeout leaves room for the cache's
+    // reports, a few a second, while a read that waited the whole timeout for data is past it.
+    const auto silenceLimit = settings.networkTimeout / 2;
+    return arrived.isValid() && arrived.hasExpired(silenceLimit.count());
 }
 
 bool PlayerEngine::Impl::haltedShort()

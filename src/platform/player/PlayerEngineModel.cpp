@@ -89,8 +89,11 @@ void PlayerEngine::Impl::showBuffered(std::optional<double> seconds)
 {
     const int until = entry != 0 && seconds ? std::max(0, milliseconds(*seconds)) : 0;
     // Data has come since the network layer complained: the server is back.
-    if (until > bufferedUntil)
+    if (until > bufferedUntil) {
         complaintUnanswered = false;
+        arrivalBefore = lastArrival;
+        lastArrival.start();
+    }
     if (until != std::exchange(bufferedUntil, until))
         emit owner.bufferedUntilChanged(until);
     // Playing can also crawl along as the data comes, without mpv pausing for it: then the
@@ -152,6 +155,10 @@ void PlayerEngine::Impl::forget()
     entry = 0;
     seekTarget.reset();
     complaintUnanswered = false;
+    readingStopped = false;
+    endedInSilence = false;
+    lastArrival.invalidate();
+    arrivalBefore.invalidate();
     showBuffered(std::nullopt);
 }
 

@@ -82,6 +82,10 @@ void PlayerEngine::Impl::load(int startMs)
     secureFailure = false;
     networkComplaint.clear();
     mediumComplaint.clear();
+    readingStopped = false;
+    endedInSilence = false;
+    lastArrival.invalidate();
+    arrivalBefore.invalidate();
     told.audioDecoded = false;
     fromStart = startMs == 0;
     resumable = false;

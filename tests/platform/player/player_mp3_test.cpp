@@ -2,15 +2,18 @@
 
 // MP3 on a slow host: a seek asks for the place by range instead of reading up to it, and a length
 // that is only an estimate is told again as it changes. An MP3 that opens yet holds no audio that
-// plays says so, while one that really ends sooner than its estimate ends as usual.
+// plays says so, one whose server falls silent has lost its connection, while one that really ends
+// sooner than its estimate ends as usual.
 
 #include "platform/player/PlayerEngine.h"
 #include "tools/FeedServer.h"
 #include "tools/Mp3Frames.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <iostream>
 
 namespace nuv {
 namespace {
@@ -134,10 +137,11 @@ TEST_P(PlayerMp3Halt, OnlyARealEndIsSilent)
     server.setBody("/halt.mp3", c.body, "audio/mpeg");
     server.misbehave("/halt.mp3", c.how);
     PlayerEngine engine{"null"};
+    engine.setNetworkTimeout(std::chrono::seconds(2));
     QSignalSpy failed(&engine, &PlayerEngine::playbackFailed);
     QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
     engine.open(QString::fromStdString(server.baseUrl() + "/halt.mp3"));
-    ASSERT_GT(engine.length(), 2000);
+    ASSERT_GT(engine.length(), 0);
     if (c.seekFirst > 0)
         engine.seek(c.seekFirst);
     engine.play();
@@ -172,6 +176,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {.resetAfter = 2048, .noRanges = true},
                  Halt::ConnectionLost},
         HaltCase{"Short", tools::silentMp3({{3, 128}}), {}, Halt::Ends},
+        // Without a length, only the end of the chunks or the close ends the medium; a server that
+        // stops sending is a lost connection once the silence lasts the network timeout.
+        HaltCase{
+            "ChunkedToItsEnd", tools::silentMp3({{4, 128}}), {.noContentLength = true, .noRanges = true}, Halt::Ends},
+        HaltCase{
+            "ClosedAtItsEnd", tools::silentMp3({{4, 128}}), {.closeDelimited = true, .noRanges = true}, Halt::Ends},
+        HaltCase{"ChunkedThenSilent",
+                 tools::silentMp3({{31, 128}}),
+                 {.noContentLength = true, .stallAfter = 48'000, .noRanges = true},
+                 Halt::ConnectionLost},
+        HaltCase{"UnsizedThenSilent",
+                 tools::silentMp3({{31, 128}}),
+                 {.closeDelimited = true, .stallAfter = 48'000, .noRanges = true},
+                 Halt::ConnectionLost},
+        HaltCase{"PacedThenSilent",
+                 tools::silentMp3({{31, 128}}),
+                 {.closeDelimited = true, .stallAfter = 48'000, .bytesPerSecond = 32'000, .noRanges = true},
+                 Halt::ConnectionLost},
         // Estimated from the first frame's low rate at 50 s; the audio lasts 8 s.
         HaltCase{"LengthOverEstimated", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends},
         // Past the real end there is nothing left to decode: not a medium that cannot play.

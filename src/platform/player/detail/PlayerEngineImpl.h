@@ -24,6 +24,9 @@ struct PlayerEngine::Impl {
     // How far before its length a medium may end and still have ended, as lengths read from a
     // header or estimated from a bit rate are not exact.
     static constexpr int kEndSlackMs = 1500;
+    // How soon after the last growth of the cache the demuxer may stop reading for that growth to
+    // have been the frames it held back until the end.
+    static constexpr qint64 kFlushMs = 500;
 
     static int milliseconds(double seconds) { return static_cast<int>(std::llround(seconds * 1000.0)); }
 
@@ -58,6 +61,15 @@ struct PlayerEngine::Impl {
     bool crawling = false;
     // The network layer complained while the medium was open, and no data has arrived since.
     bool complaintUnanswered = false;
+    // Since data last arrived, or the demuxer last went back to reading, and since the arrival
+    // before that one.
+    QElapsedTimer lastArrival;
+    QElapsedTimer arrivalBefore;
+    // The demuxer has stopped reading, at the end or with its cache full, and it stopped after the
+    // server had sent nothing for a while: a stream without a length ends that way when its server
+    // goes silent, as the network timeout gives up on the read. Such an end is not the episode's.
+    bool readingStopped = false;
+    bool endedInSilence = false;
 
     // What mpv has told of the player and its medium, kept as it was last told: the model answers
     // from these and never asks mpv. Values it sets itself are kept at once, as mpv took them.
@@ -144,9 +156,13 @@ struct PlayerEngine::Impl {
     void handle(const MpvEvent& event);
     void log(const MpvEvent& event);
 
-    // The medium stopped before its end after the network layer had complained: the rest could
-    // not be fetched, which is not the end of the episode.
+    // The medium stopped before its end after the network layer had complained, or its reading
+    // ended in silence: the rest could not be fetched, which is not the end of the episode.
     bool cutShort() const;
+    // The demuxer started or stopped reading.
+    void readingChanged(bool idle);
+    // Whether a reading that stops now has waited in silence.
+    bool silentSinceData() const;
     void fileEnded(const MpvEvent& event);
     // The medium came to a halt by itself. Cut short after a network complaint, the connection is
     // lost; from its start with not one frame of its audio decoded, it opened but cannot be
