@@ -60,6 +60,8 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     if (fromLibrary) {
         networkComplaint = text;
         complaintUnanswered = open;
+        complaintAt.start();
+        answerAt.invalidate();
         if (open) {
             placeAtComplaint = position();
             lengthAtComplaint = length();
@@ -78,7 +80,7 @@ bool PlayerEngine::Impl::cutShort() const
     // The end of the file is told as the reading stops, or just before.
     if (readingStopped ? endedInSilence : silentSinceData())
         return true;
-    if (networkComplaint.empty())
+    if (networkComplaint.empty() || complaintAnswered())
         return false;
     const int total = length();
     return total == 0 || position() < total - kEndSlackMs;
@@ -224,6 +226,8 @@ void PlayerEngine::Impl::readingChanged(bool idle)
 {
     readingStopped = idle;
     endedInSilence = idle && open && silentSinceData();
+    if (idle && answerAt.isValid() && !answerAt.hasExpired(kFlushMs))
+        answerAt.invalidate();  // the frames held back until the end, not data
     if (!idle) {
         lastArrival.start();
         arrivalBefore.invalidate();

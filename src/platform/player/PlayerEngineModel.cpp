@@ -93,6 +93,8 @@ void PlayerEngine::Impl::showBuffered(std::optional<double> seconds)
         complaintUnanswered = false;
         arrivalBefore = lastArrival;
         lastArrival.start();
+        if (complaintAt.isValid() && complaintAt.hasExpired(kAnswerAfterMs) && !answerAt.isValid())
+            answerAt.start();
     }
     if (until != std::exchange(bufferedUntil, until))
         emit owner.bufferedUntilChanged(until);
@@ -159,6 +161,8 @@ void PlayerEngine::Impl::forget()
     endedInSilence = false;
     lastArrival.invalidate();
     arrivalBefore.invalidate();
+    complaintAt.invalidate();
+    answerAt.invalidate();
     showBuffered(std::nullopt);
 }
 

@@ -86,6 +86,8 @@ void PlayerEngine::Impl::load(int startMs)
     endedInSilence = false;
     lastArrival.invalidate();
     arrivalBefore.invalidate();
+    complaintAt.invalidate();
+    answerAt.invalidate();
     told.audioDecoded = false;
     fromStart = startMs == 0;
     resumable = false;

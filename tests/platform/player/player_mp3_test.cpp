@@ -200,5 +200,30 @@ INSTANTIATE_TEST_SUITE_P(
         HaltCase{"SentPastTheRealEnd", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends, 30'000}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The connection drops early on and ffmpeg gets the rest by range at once. The length was
+// estimated from the first frame's low rate, so the real end is far short of it: still an end, as
+// the complaint about the drop was followed by the rest of the medium.
+TEST(PlayerMp3Drop, ARecoveredDropLeavesARealEndShortOfTheEstimateAnEnd)
+{
+    FeedServer server;
+    server.start();
+    server.setBody("/vbr.mp3", tools::silentMp3({{2, 32}, {6, 256}}), "audio/mpeg");
+    // The drop comes about four seconds in; what is left then takes over two seconds to arrive.
+    server.misbehave("/vbr.mp3", Misbehaviour{.resetAfter = 120'000, .bytesPerSecond = 32'000});
+    PlayerEngine engine{"null"};
+    QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
+    QSignalSpy waits(&engine, &PlayerEngine::reconnectingChanged);
+    engine.open(QString::fromStdString(server.baseUrl() + "/vbr.mp3"));
+    ASSERT_GT(engine.length(), 30'000) << "estimated from the first frame";
+    engine.play();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() != PlayerEngine::State::Playing; }, 30'000));
+    EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
+    EXPECT_TRUE(lost.isEmpty());
+    EXPECT_TRUE(waits.isEmpty()) << "nothing to wait for";
+    const auto asked = lastRangeStart(server);
+    EXPECT_EQ(asked, 120'000) << "the rest was asked for after the drop";
+}
+
 }  // namespace
 }  // namespace nuv

@@ -27,6 +27,9 @@ struct PlayerEngine::Impl {
     // How soon after the last growth of the cache the demuxer may stop reading for that growth to
     // have been the frames it held back until the end.
     static constexpr qint64 kFlushMs = 500;
+    // How long after the network layer's complaint the cache must grow for the growth to be data
+    // that came after it, not data read before it and reported late.
+    static constexpr qint64 kAnswerAfterMs = 1000;
 
     static int milliseconds(double seconds) { return static_cast<int>(std::llround(seconds * 1000.0)); }
 
@@ -70,6 +73,9 @@ struct PlayerEngine::Impl {
     // goes silent, as the network timeout gives up on the read. Such an end is not the episode's.
     bool readingStopped = false;
     bool endedInSilence = false;
+    // Since the network layer's latest complaint, and since the cache first grew well after it.
+    QElapsedTimer complaintAt;
+    QElapsedTimer answerAt;
 
     // What mpv has told of the player and its medium, kept as it was last told: the model answers
     // from these and never asks mpv. Values it sets itself are kept at once, as mpv took them.
@@ -163,6 +169,9 @@ struct PlayerEngine::Impl {
     void readingChanged(bool idle);
     // Whether a reading that stops now has waited in silence.
     bool silentSinceData() const;
+    // Data came after the latest complaint, and the reading went on after it: ffmpeg got the rest
+    // of the medium once it had asked again, so the complaint no longer counts.
+    bool complaintAnswered() const { return answerAt.isValid() && answerAt.hasExpired(kFlushMs); }
     void fileEnded(const MpvEvent& event);
     // The medium came to a halt by itself. Cut short after a network complaint, the connection is
     // lost; from its start with not one frame of its audio decoded, it opened but cannot be
