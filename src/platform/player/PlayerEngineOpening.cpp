@@ -52,6 +52,16 @@ void PlayerEngine::Impl::waitUntilOpen()
         mpv.command({"stop"});
         throw Error(reason("opening the medium timed out"));
     }
+    mpv.drain();  // what came with the restart
+    if (openedEmpty()) {
+        // An index out of reach (an MP4's, written after its audio, from a host without ranges),
+        // or nothing in it that decodes. The player's own complaint says which.
+        mpv.command({"stop"});
+        std::string why = "none of the medium's audio could be read";
+        if (!mediumComplaint.empty())
+            why += " (" + mediumComplaint + ")";
+        throw Error(why);
+    }
 }
 
 std::string PlayerEngine::Impl::reason(const std::string& failure) const
@@ -95,6 +105,7 @@ void PlayerEngine::Impl::load(int startMs)
     lengthAtComplaint = 0;
     duration = 0;
     told.position = startMs;
+    told.atEnd = false;
     leavingEnd = false;
     ended = false;
     setPaused(true);

@@ -2,12 +2,14 @@
 
 // MP3 on a slow host: a seek asks for the place by range instead of reading up to it, and a length
 // that is only an estimate is told again as it changes. An MP3 that opens yet holds no audio that
-// plays says so, one whose server falls silent has lost its connection, while one that really ends
-// sooner than its estimate ends as usual.
+// plays says so, as does an M4A whose index lies out of reach, one whose server falls silent has lost
+// its connection, while one that really ends sooner than its estimate ends as usual.
 
+#include "core/Error.h"
 #include "platform/player/PlayerEngine.h"
 #include "tools/FeedServer.h"
 #include "tools/Mp3Frames.h"
+#include "tools/Mp4Audio.h"
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
@@ -108,7 +110,7 @@ TEST(PlayerMp3Open, ABigCoverOnASlowLinkOpens)
 }
 
 // How a medium played from its start comes to a halt.
-enum class Halt { Ends, CannotPlay, ConnectionLost };
+enum class Halt { Ends, CannotOpen, CannotPlay, ConnectionLost };
 
 struct HaltCase {
     const char* name;
@@ -140,8 +142,16 @@ TEST_P(PlayerMp3Halt, OnlyARealEndIsSilent)
     engine.setNetworkTimeout(std::chrono::seconds(2));
     QSignalSpy failed(&engine, &PlayerEngine::playbackFailed);
     QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
-    engine.open(QString::fromStdString(server.baseUrl() + "/halt.mp3"));
-    ASSERT_GT(engine.length(), 0);
+    const auto url = QString::fromStdString(server.baseUrl() + "/halt.mp3");
+    if (c.expected == Halt::CannotOpen) {
+        EXPECT_THROW(engine.open(url), Error);
+        EXPECT_EQ(engine.state(), PlayerEngine::State::Closed);
+        return;
+    }
+    engine.open(url);
+    if (!c.how.noContentLength && !c.how.closeDelimited) {  // otherwise the length is what has arrived
+        ASSERT_GT(engine.length(), 2000);
+    }
     if (c.seekFirst > 0)
         engine.seek(c.seekFirst);
     engine.play();
@@ -158,6 +168,8 @@ TEST_P(PlayerMp3Halt, OnlyARealEndIsSilent)
             EXPECT_FALSE(failed[0][0].toString().isEmpty()) << "with the player's reason";
             EXPECT_TRUE(lost.isEmpty());
             break;
+        case Halt::CannotOpen:
+            break;  // told above
         case Halt::ConnectionLost:
             EXPECT_EQ(engine.state(), PlayerEngine::State::Paused);
             EXPECT_EQ(lost.count(), 1);
@@ -176,6 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {.resetAfter = 2048, .noRanges = true},
                  Halt::ConnectionLost},
         HaltCase{"Short", tools::silentMp3({{3, 128}}), {}, Halt::Ends},
+        // An M4A's index written after its audio: without ranges there is no going back to the audio.
+        HaltCase{"M4aIndexLast", tools::pcmMp4(3, tools::Mp4Index::Last), {}, Halt::Ends},
+        HaltCase{
+            "M4aIndexFirstWithoutRanges", tools::pcmMp4(3, tools::Mp4Index::First), {.noRanges = true}, Halt::Ends},
+        HaltCase{"M4aIndexLastWithoutRanges",
+                 tools::pcmMp4(30, tools::Mp4Index::Last),
+                 {.noRanges = true},
+                 Halt::CannotOpen},
         // Without a length, only the end of the chunks or the close ends the medium; a server that
         // stops sending is a lost connection once the silence lasts the network timeout.
         HaltCase{
@@ -223,6 +243,30 @@ TEST(PlayerMp3Drop, ARecoveredDropLeavesARealEndShortOfTheEstimateAnEnd)
     EXPECT_TRUE(waits.isEmpty()) << "nothing to wait for";
     const auto asked = lastRangeStart(server);
     EXPECT_EQ(asked, 120'000) << "the rest was asked for after the drop";
+}
+
+// After another episode has played, its sound output is still in place: the open must not take
+// that for the new medium's.
+TEST(PlayerM4a, AnIndexOutOfReachFailsTheOpenAfterAnotherEpisodeToo)
+{
+    FeedServer server;
+    server.start();
+    server.setBody("/short.mp3", tools::silentMp3({{1, 128}}), "audio/mpeg");
+    server.setBody("/index-last.m4a", tools::pcmMp4(30, tools::Mp4Index::Last), "audio/mp4");
+    server.misbehave("/index-last.m4a", Misbehaviour{.noRanges = true});
+    PlayerEngine engine{"null"};
+    engine.open(QString::fromStdString(server.baseUrl() + "/short.mp3"));
+    engine.play();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() == PlayerEngine::State::Stopped; }, 15'000));
+
+    try {
+        engine.open(QString::fromStdString(server.baseUrl() + "/index-last.m4a"));
+        ADD_FAILURE() << "opened";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("audio"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(engine.state(), PlayerEngine::State::Closed);
+    EXPECT_FALSE(engine.canPlay());
 }
 
 }  // namespace

@@ -200,8 +200,10 @@ struct PlayerEngine::Impl {
 
     // The open has come to an end, well or badly. mpv restarts playback before it knows that
     // no sound output would take the audio, then drops the file; only a restart with an output
-    // in place means success.
-    bool openSettled() const { return loadFailure || (restarted && !told.audioOutput.empty()); }
+    // in place means success. A restart already at the end needs no output: the medium held
+    // nothing more to play, which from its start means it cannot be played.
+    bool openSettled() const { return loadFailure || (restarted && (!told.audioOutput.empty() || told.atEnd)); }
+    bool openedEmpty() const { return restarted && told.atEnd && fromStart && !told.audioDecoded; }
 
     // Lets the event loop run until the entry being opened is ready or has failed, so the
     // window repaints and answers D-Bus meanwhile; user input waits, so no click re-enters.
