@@ -184,6 +184,7 @@ struct MpvSession::Impl {
         // Whether the demuxer has stopped reading: told with the cache's end, so when the reading
         // ended can be told from when data last came.
         watch(Property::CacheIdle, "demuxer-cache-idle", MPV_FORMAT_FLAG);
+        watch(Property::FileSize, "file-size", MPV_FORMAT_DOUBLE);
     }
 };
 

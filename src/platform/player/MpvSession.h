@@ -42,6 +42,7 @@ struct MpvEvent {
         AudioOutput,  // text: the sound output in use, empty for none
         AudioPts,     // number: the audio decoded and sent out, none until a frame has been
         CacheIdle,    // flag: the demuxer is not reading, at the end of the medium or with its cache full
+        FileSize,     // number: the medium's size in bytes, none when the server did not say
     };
 
     Kind kind = Kind::Log;

@@ -80,9 +80,13 @@ bool PlayerEngine::Impl::cutShort() const
     // The end of the file is told as the reading stops, or just before.
     if (readingStopped ? endedInSilence : silentSinceData())
         return true;
+    const int total = length();
+    // Without a size, a length beyond what arrived was read from the medium's header, not
+    // estimated from the size: an end short of it came too soon, though nothing was said.
+    if (!told.sized && total > 0 && position() < total - kEndSlackMs)
+        return true;
     if (networkComplaint.empty() || complaintAnswered())
         return false;
-    const int total = length();
     return total == 0 || position() < total - kEndSlackMs;
 }
 
@@ -146,6 +150,10 @@ bool PlayerEngine::Impl::remember(const MpvEvent& event)
             break;
         case Property::AudioOutput:
             told.audioOutput = event.value.value_or(std::string());
+            break;
+        case Property::FileSize:
+            if (ours)
+                told.sized = event.number.has_value();
             break;
         case Property::AudioPts:
             // Gone again while a seek loads; what counts is that a frame decoded at all.

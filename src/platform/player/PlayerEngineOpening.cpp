@@ -99,6 +99,7 @@ void PlayerEngine::Impl::load(int startMs)
     complaintAt.invalidate();
     answerAt.invalidate();
     told.audioDecoded = false;
+    told.sized = false;
     fromStart = startMs == 0;
     resumable = false;
     placeAtComplaint = 0;

@@ -202,6 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
             "ChunkedToItsEnd", tools::silentMp3({{4, 128}}), {.noContentLength = true, .noRanges = true}, Halt::Ends},
         HaltCase{
             "ClosedAtItsEnd", tools::silentMp3({{4, 128}}), {.closeDelimited = true, .noRanges = true}, Halt::Ends},
+        // An M4A's length is in its index: sent without a length and cut off, it ends far short of it.
+        HaltCase{"M4aChunkedToItsEnd",
+                 tools::pcmMp4(3, tools::Mp4Index::First),
+                 {.noContentLength = true, .noRanges = true},
+                 Halt::Ends},
+        HaltCase{"M4aChunkedCutOff",
+                 tools::pcmMp4(30, tools::Mp4Index::First),
+                 {.noContentLength = true, .resetAfter = 48'000, .noRanges = true},
+                 Halt::ConnectionLost},
         HaltCase{"ChunkedThenSilent",
                  tools::silentMp3({{31, 128}}),
                  {.noContentLength = true, .stallAfter = 48'000, .noRanges = true},

@@ -92,6 +92,8 @@ struct PlayerEngine::Impl {
         std::string audioOutput;
         // A frame of the medium's audio has been decoded since it was asked for.
         bool audioDecoded = false;
+        // The server said how big the medium is.
+        bool sized = false;
     };
     // Played from its first moment since it was loaded, with no jump away: a halt with nothing
     // decoded then means that none of it can be. Past the real end of a length over-estimated from
