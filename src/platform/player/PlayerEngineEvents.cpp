@@ -60,8 +60,8 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
     if (fromLibrary) {
         networkComplaint = text;
         complaintUnanswered = open;
-        complaintAt.start();
-        answerAt.invalidate();
+        reading.complaintAt.start();
+        reading.answerAt.invalidate();
         if (open) {
             placeAtComplaint = position();
             lengthAtComplaint = length();
@@ -78,7 +78,7 @@ void PlayerEngine::Impl::log(const MpvEvent& event)
 bool PlayerEngine::Impl::cutShort() const
 {
     // The end of the file is told as the reading stops, or just before.
-    if (readingStopped ? endedInSilence : silentSinceData())
+    if (reading.stopped ? reading.endedInSilence : silentSinceData())
         return true;
     const int total = length();
     // Without a size, a length beyond what arrived was read from the medium's header, not
@@ -232,13 +232,13 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
 
 void PlayerEngine::Impl::readingChanged(bool idle)
 {
-    readingStopped = idle;
-    endedInSilence = idle && open && silentSinceData();
-    if (idle && answerAt.isValid() && !answerAt.hasExpired(kFlushMs))
-        answerAt.invalidate();  // the frames held back until the end, not data
+    reading.stopped = idle;
+    reading.endedInSilence = idle && open && silentSinceData();
+    if (idle && reading.answerAt.isValid() && !reading.answerAt.hasExpired(kFlushMs))
+        reading.answerAt.invalidate();  // the frames held back until the end, not data
     if (!idle) {
-        lastArrival.start();
-        arrivalBefore.invalidate();
+        reading.lastArrival.start();
+        reading.arrivalBefore.invalidate();
     }
 }
 
@@ -246,9 +246,10 @@ bool PlayerEngine::Impl::silentSinceData() const
 {
     // Once it knows the stream has ended, the demuxer hands on the frames it held back: the end of
     // the cache grows once more just as the reading stops, with no data arriving.
-    const QElapsedTimer& arrived = lastArrival.isValid() && !lastArrival.hasExpired(kFlushMs) && arrivalBefore.isValid()
-                                       ? arrivalBefore
-                                       : lastArrival;
+    const QElapsedTimer& arrived =
+        reading.lastArrival.isValid() && !reading.lastArrival.hasExpired(kFlushMs) && reading.arrivalBefore.isValid()
+            ? reading.arrivalBefore
+            : reading.lastArrival;
     // A real end comes with the last data. Half the network timeout leaves room for the cache's
     // reports, a few a second, while a read that waited the whole timeout for data is past it.
     const auto silenceLimit = settings.networkTimeout / 2;

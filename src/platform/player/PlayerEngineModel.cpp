@@ -91,10 +91,11 @@ void PlayerEngine::Impl::showBuffered(std::optional<double> seconds)
     // Data has come since the network layer complained: the server is back.
     if (until > bufferedUntil) {
         complaintUnanswered = false;
-        arrivalBefore = lastArrival;
-        lastArrival.start();
-        if (complaintAt.isValid() && complaintAt.hasExpired(kAnswerAfterMs) && !answerAt.isValid())
-            answerAt.start();
+        reading.arrivalBefore = reading.lastArrival;
+        reading.lastArrival.start();
+        if (reading.complaintAt.isValid() && reading.complaintAt.hasExpired(kAnswerAfterMs) &&
+            !reading.answerAt.isValid())
+            reading.answerAt.start();
     }
     if (until != std::exchange(bufferedUntil, until))
         emit owner.bufferedUntilChanged(until);
@@ -157,12 +158,7 @@ void PlayerEngine::Impl::forget()
     entry = 0;
     seekTarget.reset();
     complaintUnanswered = false;
-    readingStopped = false;
-    endedInSilence = false;
-    lastArrival.invalidate();
-    arrivalBefore.invalidate();
-    complaintAt.invalidate();
-    answerAt.invalidate();
+    reading = {};
     showBuffered(std::nullopt);
 }
 

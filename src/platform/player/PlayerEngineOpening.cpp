@@ -92,12 +92,7 @@ void PlayerEngine::Impl::load(int startMs)
     secureFailure = false;
     networkComplaint.clear();
     mediumComplaint.clear();
-    readingStopped = false;
-    endedInSilence = false;
-    lastArrival.invalidate();
-    arrivalBefore.invalidate();
-    complaintAt.invalidate();
-    answerAt.invalidate();
+    reading = {};
     told.audioDecoded = false;
     told.sized = false;
     fromStart = startMs == 0;

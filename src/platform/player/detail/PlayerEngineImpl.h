@@ -64,18 +64,23 @@ struct PlayerEngine::Impl {
     bool crawling = false;
     // The network layer complained while the medium was open, and no data has arrived since.
     bool complaintUnanswered = false;
-    // Since data last arrived, or the demuxer last went back to reading, and since the arrival
-    // before that one.
-    QElapsedTimer lastArrival;
-    QElapsedTimer arrivalBefore;
-    // The demuxer has stopped reading, at the end or with its cache full, and it stopped after the
-    // server had sent nothing for a while: a stream without a length ends that way when its server
-    // goes silent, as the network timeout gives up on the read. Such an end is not the episode's.
-    bool readingStopped = false;
-    bool endedInSilence = false;
-    // Since the network layer's latest complaint, and since the cache first grew well after it.
-    QElapsedTimer complaintAt;
-    QElapsedTimer answerAt;
+    // How the demuxer's reading of the medium goes, for telling a real end from one the network
+    // made; all of it starts afresh with each load.
+    struct Reading {
+        // Since data last arrived, or the demuxer last went back to reading, and since the arrival
+        // before that one.
+        QElapsedTimer lastArrival;
+        QElapsedTimer arrivalBefore;
+        // The demuxer has stopped reading, at the end or with its cache full, and it stopped after
+        // the server had sent nothing for a while: a stream without a length ends that way when its
+        // server goes silent, as the network timeout gives up on the read. Not the episode's end.
+        bool stopped = false;
+        bool endedInSilence = false;
+        // Since the network layer's latest complaint, and since the cache first grew well after it.
+        QElapsedTimer complaintAt;
+        QElapsedTimer answerAt;
+    };
+    Reading reading;
 
     // What mpv has told of the player and its medium, kept as it was last told: the model answers
     // from these and never asks mpv. Values it sets itself are kept at once, as mpv took them.
@@ -173,7 +178,7 @@ struct PlayerEngine::Impl {
     bool silentSinceData() const;
     // Data came after the latest complaint, and the reading went on after it: ffmpeg got the rest
     // of the medium once it had asked again, so the complaint no longer counts.
-    bool complaintAnswered() const { return answerAt.isValid() && answerAt.hasExpired(kFlushMs); }
+    bool complaintAnswered() const { return reading.answerAt.isValid() && reading.answerAt.hasExpired(kFlushMs); }
     void fileEnded(const MpvEvent& event);
     // The medium came to a halt by itself. Cut short after a network complaint, the connection is
     // lost; from its start with not one frame of its audio decoded, it opened but cannot be
