@@ -10,6 +10,7 @@
 #include "platform/net/TrustStore.h"
 #include "platform/player/detail/PlayerEngineImpl.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
@@ -34,6 +35,8 @@ void PlayerEngine::Impl::waitUntilOpen()
     deadline.start(std::max<std::chrono::milliseconds>(kOpenBackstop, settings.networkTimeout * 2));
     openWait = &loop;
     showWait();
+    QElapsedTimer waited;
+    waited.start();
     mpv.drain();
     if (!openSettled()) {
         const WaitScope waiting;
@@ -46,6 +49,12 @@ void PlayerEngine::Impl::waitUntilOpen()
         // mpv hands out queued events before log lines, so the line that explains the
         // failure may still be waiting behind the end of the file.
         mpv.drain();
+        // The player says only that the stream failed to open when its read timed out.
+        if (bufferedUntil == 0 && waited.hasExpired(settings.networkTimeout.count())) {
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.networkTimeout).count();
+            throw Error(reason("the server sent nothing for " + std::to_string(std::max<long long>(1, seconds)) +
+                               " s (" + *loadFailure + ")"));
+        }
         throw Error(reason(*loadFailure));
     }
     if (!openSettled()) {

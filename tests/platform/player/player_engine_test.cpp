@@ -318,7 +318,7 @@ struct OpenFailure {
     std::string path;
     std::optional<Misbehaviour> misbehaviour;
     bool refused;
-    std::string reason;  // part of what the failure says: the status, the errno's text, mpv's own
+    std::string reason;  // part of what the failure says: the status, the errno's text, what it means
     friend void PrintTo(const OpenFailure& failure, std::ostream* out) { *out << failure.name; }
 };
 
@@ -340,7 +340,9 @@ TEST_P(PlayerEngineOpenFailure, ThrowsTheReasonAndLeavesNothingOpen)
         engine.open(address);
         ADD_FAILURE() << "open succeeded";
     } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find(failure.reason), std::string::npos) << e.what();
+        EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromStdString(failure.reason), 0, Qt::CaseInsensitive),
+                  -1)
+            << e.what();
     }
     EXPECT_EQ(engine.state(), State::Closed) << "the previous medium was closed";
     EXPECT_EQ(enabled(bar), "---");
@@ -351,10 +353,10 @@ TEST_P(PlayerEngineOpenFailure, ThrowsTheReasonAndLeavesNothingOpen)
 INSTANTIATE_TEST_SUITE_P(
     PlayerEngine, PlayerEngineOpenFailure,
     ::testing::Values(OpenFailure{"NotFound", "/audio/99.wav", {}, false, "404"},
-                      OpenFailure{"NotAudio", "/notes.txt", {}, false, "unrecognized file format"},
+                      OpenFailure{"NotAudio", "/notes.txt", {}, false, "format"},
                       OpenFailure{"ConnectionRefused", "/audio/1.wav", {}, true, std::strerror(ECONNREFUSED)},
                       OpenFailure{"SilentServer", "/audio/5.wav", Misbehaviour{.stallBeforeHeaders = true}, false,
-                                  "loading failed"}),
+                                  "the server sent nothing for 1 s"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Four seconds of tone at 8000 samples of two bytes each: the bytes that hold its first two seconds.
