@@ -278,5 +278,31 @@ TEST(PlayerM4a, AnIndexOutOfReachFailsTheOpenAfterAnotherEpisodeToo)
     EXPECT_FALSE(engine.canPlay());
 }
 
+// Everything has arrived long before playback reaches the end, as when the listener paused for a
+// while: the end is no silence of the server's.
+TEST(PlayerMp3Halt, AnEndLongAfterTheLastDataIsStillAnEnd)
+{
+    for (const bool chunked : {false, true}) {
+        SCOPED_TRACE(chunked ? "chunked" : "with a length");
+        FeedServer server;
+        server.start();
+        server.setBody("/short.mp3", tools::silentMp3({{4, 128}}), "audio/mpeg");
+        server.misbehave("/short.mp3", Misbehaviour{.noContentLength = chunked, .noRanges = chunked});
+        PlayerEngine engine{"null"};
+        engine.setNetworkTimeout(std::chrono::seconds(2));
+        QSignalSpy lost(&engine, &PlayerEngine::connectionLost);
+        engine.open(QString::fromStdString(server.baseUrl() + "/short.mp3"));
+        engine.play();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.position() > 500; }, 15'000));
+        engine.pause();
+        QTest::qWait(3000);  // more than the network timeout
+        engine.play();
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return engine.state() != PlayerEngine::State::Playing; }, 15'000));
+        EXPECT_EQ(engine.state(), PlayerEngine::State::Stopped);
+        EXPECT_TRUE(lost.isEmpty());
+    }
+}
+
 }  // namespace
 }  // namespace nuv
