@@ -53,8 +53,8 @@ feed_fuzzer() {
   [ -n "$clang" ] || { echo "no clang++ found: feed fuzzer skipped"; return 0; }
   cmake -S . -B build-fuzz -DNUV_FUZZ=ON -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
     cmake --build build-fuzz -j"$jobs" --target feed_fuzzer || return 1
-  fuzz_corpus=$(mktemp -d)
-  cp tests/fuzz/corpus/* "$fuzz_corpus"/
+  fuzz_corpus=$(mktemp -d) || return 1
+  cp tests/fuzz/corpus/* "$fuzz_corpus"/ || { rm -rf "$fuzz_corpus"; return 1; }
   build-fuzz/tests/fuzz/feed_fuzzer -max_total_time=60 -print_final_stats=1 -dict=tests/fuzz/xml.dict \
     -artifact_prefix=build-fuzz/ "$fuzz_corpus" || status=1
   rm -rf "$fuzz_corpus"

@@ -127,7 +127,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // After the drag's own event has ended: the load waits on the network.
     QMetaObject::invokeMethod(
-        this, [this, feed = *address] { runAction([&] { openFeed(feed); }); }, Qt::QueuedConnection);
+        this, [this, feed = *address] { runAction([this, feed] { openFeed(feed); }); }, Qt::QueuedConnection);
 }
 
 }  // namespace nuv

@@ -30,7 +30,10 @@ OpenPodcastDialog::OpenPodcastDialog(QWidget* parent) : QDialog(parent)
     connect(buttons, &QDialogButtonBox::accepted, this, &OpenPodcastDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &OpenPodcastDialog::reject);
     // A new attempt clears the last refusal.
-    connect(field_, &QLineEdit::textEdited, refusal_, &QLabel::hide);
+    connect(field_, &QLineEdit::textEdited, this, [this] {
+        refusal_->hide();
+        field_->setAccessibleDescription(QString());
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(label);
@@ -66,6 +69,8 @@ void OpenPodcastDialog::accept()
             break;
     }
     refusal_->show();
+    // The field keeps the focus, so a screen reader hears the refusal with it.
+    field_->setAccessibleDescription(refusal_->text());
     field_->setFocus();
     field_->selectAll();
 }

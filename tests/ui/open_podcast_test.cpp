@@ -10,6 +10,7 @@
 #include "ui/OpenPodcastDialog.h"
 
 #include <gtest/gtest.h>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -82,8 +83,9 @@ private:
         field->clear();
         QTest::keyClicks(field, addresses_.takeFirst());
         QTest::keyClick(field, Qt::Key_Return);
+        // What a screen reader says with the field, which keeps the focus.
         if (dialog->isVisible())
-            refusals << control<QLabel>(*dialog, "refusal")->text();
+            refusals << QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description);
     }
 
     QStringList addresses_;
@@ -235,26 +237,36 @@ TEST_F(OpenPodcast, AFailedLoadKeepsTheListAndTheFeed)
     EXPECT_TRUE(Paths(other).isEmpty());
 }
 
-// The window's menu offers the same action, for a mouse: a right click on the list opens it too.
+// The window's menu offers the same action, from the keyboard's Menu key and from a right click
+// on the list.
 TEST_F(OpenPodcast, TheWindowsMenuOffersIt)
 {
-    auto window = Window({});
-    QAction* offered = nullptr;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu)
-            return;
-        for (QAction* action : menu->actions())
-            if (action->objectName() == "openPodcastAction")
-                offered = action;
-        menu->close();
-    });
-    watcher.start(10);
-    // The Menu key on the list, which has the focus as the window opens.
-    auto* list = control<QComboBox>(*window, "episodeList");
-    QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, list->mapTo(window.get(), QPoint(5, 5)));
-    EXPECT_NE(offered, nullptr);
+    for (const bool byKeyboard : {true, false}) {
+        SCOPED_TRACE(byKeyboard ? "Menu key" : "right click");
+        auto window = Window({});
+        QAction* offered = nullptr;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (action->objectName() == "openPodcastAction")
+                    offered = action;
+            menu->close();
+        });
+        watcher.start(10);
+        auto* list = control<QComboBox>(*window, "episodeList");
+        if (byKeyboard) {
+            // The offscreen platform turns no key into the menu's event, so it is sent as the Menu key
+            // sends it, to the list, which has the focus as the window opens.
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(list, &menuKey);
+        } else {
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, list->mapTo(window.get(), QPoint(5, 5)));
+        }
+        EXPECT_NE(offered, nullptr);
+    }
 }
 
 // Ctrl+V opens a podcast's address from the clipboard; anything else there does nothing.

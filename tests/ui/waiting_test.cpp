@@ -223,7 +223,7 @@ TEST_F(Waiting, PressesDuringSelectActAfterIt)
     EXPECT_TRUE(QTest::qWaitFor([&] { return requests("GET", "/rss/1.xml") == 2; }, 10'000)) << "the held Reload";
 }
 
-TEST_F(Waiting, PressesDuringAProbeActAfterIt)
+TEST_F(Waiting, APressHeldThroughAProbeDoesNothingBehindItsMessage)
 {
     DrippingServer enclosureHost(3);
     server.setBody("/rss/1.xml", Feed(1, enclosureHost.baseUrl()));
