@@ -124,12 +124,15 @@ struct MpvSession::Impl {
         }
     }
 
-    // False when mpv refused one of the settings that guard the connection (certificates
-    // verified, against which store): the player must not go on without them.
-    bool setOptions(const MpvSettings& settings)
+    // Throws when mpv refuses a setting: the player would not behave as the model expects (an end
+    // kept open, no scripts or configuration of its own, the network timeout), and without the
+    // ones that guard the connection (certificates verified, against which store) it must not go
+    // on at all.
+    void setOptions(const MpvSettings& settings)
     {
         const auto set = [this](const char* name, const std::string& value) {
-            return mpvLibrary().setOptionString(mpv.get(), name, value.c_str()) >= 0;
+            if (mpvLibrary().setOptionString(mpv.get(), name, value.c_str()) < 0)
+                throw Error(std::string("The media player refused its setting ") + name + ".");
         };
         if (!settings.audioOutput.isEmpty())
             set("ao", settings.audioOutput.toStdString());
@@ -154,13 +157,21 @@ struct MpvSession::Impl {
         // mpv trusts any certificate unless told otherwise; the player trusts what every other
         // request does.
         set("network-timeout", seconds(settings.networkTimeout));
-        return set("tls-verify", "yes") && (settings.caFile.empty() || set("tls-ca-file", settings.caFile));
+        const auto guard = [this](const char* name, const std::string& value) {
+            if (mpvLibrary().setOptionString(mpv.get(), name, value.c_str()) < 0)
+                throw Error("The media player refused to verify secure connections.");
+        };
+        guard("tls-verify", "yes");
+        if (!settings.caFile.empty())
+            guard("tls-ca-file", settings.caFile);
     }
 
+    // Throws when mpv will not tell one of them: the model knows only what it is told.
     void observe()
     {
         const auto watch = [this](Property property, const char* name, mpv_format format) {
-            mpvLibrary().observeProperty(mpv.get(), static_cast<std::uint64_t>(property), name, format);
+            if (mpvLibrary().observeProperty(mpv.get(), static_cast<std::uint64_t>(property), name, format) < 0)
+                throw Error("The media player cannot be started.");
         };
         watch(Property::Pause, "pause", MPV_FORMAT_FLAG);
         watch(Property::EofReached, "eof-reached", MPV_FORMAT_FLAG);
@@ -213,18 +224,20 @@ void MpvSession::start(const MpvSettings& settings)
     p.mpv.reset(mpvLibrary().create());
     if (!p.mpv)
         throw Error("The media player cannot be created.");
-    if (!p.setOptions(settings)) {
+    try {
+        p.setOptions(settings);
+        if (mpvLibrary().initialize(p.mpv.get()) < 0)
+            throw Error("The media player cannot be started.");
+        // Speed and volume are told back as mpv took them, so a refusal shows there.
+        setNumber("speed", settings.speed);
+        setNumber("volume", settings.volumePercent);
+        if (mpvLibrary().requestLogMessages(p.mpv.get(), "warn") < 0)
+            throw Error("The media player cannot be started.");
+        p.observe();
+    } catch (const Error&) {
         p.mpv.reset();
-        throw Error("The media player refused to verify secure connections.");
+        throw;
     }
-    if (mpvLibrary().initialize(p.mpv.get()) < 0) {
-        p.mpv.reset();
-        throw Error("The media player cannot be started.");
-    }
-    setNumber("speed", settings.speed);
-    setNumber("volume", settings.volumePercent);
-    mpvLibrary().requestLogMessages(p.mpv.get(), "warn");
-    p.observe();
     mpvLibrary().setWakeupCallback(p.mpv.get(), &Impl::wakeup, &p);
 }
 
@@ -252,10 +265,9 @@ bool MpvSession::setProxy(const std::string& proxy)
     return mpvLibrary().setProperty(impl_->mpv.get(), "stream-lavf-o", MPV_FORMAT_NODE, &map) >= 0;
 }
 
-void MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
+bool MpvSession::setNetworkTimeout(std::chrono::milliseconds timeout)
 {
-    if (impl_->mpv)
-        mpvLibrary().setPropertyString(impl_->mpv.get(), "network-timeout", seconds(timeout).c_str());
+    return setText("network-timeout", seconds(timeout));
 }
 
 bool MpvSession::setFlag(const char* name, bool value)
@@ -311,14 +323,16 @@ std::int64_t MpvSession::load(const std::string& url, int startMs)
     if (mpvLibrary().commandRet(impl_->mpv.get(), args.data(), &result) < 0)
         throw Error("The medium cannot be opened.");
     std::unique_ptr<mpv_node, MpvNodeFree> owned(&result);
-    std::int64_t entry = -1;
     if (result.format == MPV_FORMAT_NODE_MAP) {
         for (int i = 0; i < result.u.list->num; ++i) {
-            if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0)
-                entry = result.u.list->values[i].u.int64;
+            const mpv_node& value = result.u.list->values[i];
+            if (std::strcmp(result.u.list->keys[i], "playlist_entry_id") == 0 && value.format == MPV_FORMAT_INT64)
+                return value.u.int64;
         }
     }
-    return entry;
+    // Without its entry, the medium's events could not be told from another's.
+    command({"stop"});
+    throw Error("The medium cannot be opened.");
 }
 
 void MpvSession::drain()

@@ -90,7 +90,8 @@ public:
     // cannot; the next call tries again.
     void start(const MpvSettings& settings);
 
-    void setNetworkTimeout(std::chrono::milliseconds timeout);
+    // False when mpv, once started, refused it.
+    bool setNetworkTimeout(std::chrono::milliseconds timeout);
     // The HTTP proxy for the media loaded from now on; empty for none, whatever the environment
     // says (ffmpeg would otherwise read http_proxy for itself). False when mpv refused it.
     bool setProxy(const std::string& proxy);

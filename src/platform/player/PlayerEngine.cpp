@@ -24,16 +24,21 @@ PlayerEngine::PlayerEngine(const QString& audioOutput, QObject* parent)
 
 PlayerEngine::~PlayerEngine() = default;
 
-void PlayerEngine::setNetworkTimeout(std::chrono::milliseconds timeout)
+bool PlayerEngine::setNetworkTimeout(std::chrono::milliseconds timeout)
 {
+    // Kept only as mpv took it: the end of a silent stream is judged by it.
+    if (impl_->mpv.started() && !impl_->mpv.setNetworkTimeout(timeout))
+        return false;
     impl_->settings.networkTimeout = timeout;
-    impl_->mpv.setNetworkTimeout(timeout);
+    return true;
 }
 
-void PlayerEngine::setCaFile(const QString& file)
+bool PlayerEngine::setCaFile(const QString& file)
 {
+    if (impl_->mpv.started() && !impl_->mpv.setText("tls-ca-file", file.toStdString()))
+        return false;
     impl_->settings.caFile = file.toStdString();
-    impl_->mpv.setText("tls-ca-file", impl_->settings.caFile);
+    return true;
 }
 
 void PlayerEngine::setOutagePatience(std::chrono::milliseconds retryInterval, std::chrono::milliseconds limit)

@@ -40,11 +40,12 @@ public:
     ~PlayerEngine() override;
 
     // How long a network read may wait for the server before the open or the stream gives up
-    // (10 s unless set).
-    void setNetworkTimeout(std::chrono::milliseconds timeout);
+    // (10 s unless set). False, and the setting unchanged, when the player refused it.
+    bool setNetworkTimeout(std::chrono::milliseconds timeout);
     // The certificates an https medium's server is verified against, in place of the system's
-    // store that every other request trusts (tests hand it their own authority).
-    void setCaFile(const QString& file);
+    // store that every other request trusts (tests hand it their own authority). False, and the
+    // setting unchanged, when the player refused it.
+    bool setCaFile(const QString& file);
     // How an outage is ridden out once the audio fetched before it has been played: the medium is
     // opened again at the place every `retryInterval` until it plays, for up to `limit`, after
     // which the connection counts as lost (every 2 s for up to 2 minutes unless set).

@@ -53,7 +53,6 @@ Loaded load()
     resolve(library, "mpv_wait_event", f.waitEvent, failure);
     resolve(library, "mpv_request_log_messages", f.requestLogMessages, failure);
     resolve(library, "mpv_observe_property", f.observeProperty, failure);
-    resolve(library, "mpv_unobserve_property", f.unobserveProperty, failure);
     resolve(library, "mpv_set_wakeup_callback", f.setWakeupCallback, failure);
     resolve(library, "mpv_error_string", f.errorString, failure);
     return loaded;

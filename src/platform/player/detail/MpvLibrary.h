@@ -25,7 +25,6 @@ struct MpvLibrary {
     decltype(&mpv_wait_event) waitEvent;
     decltype(&mpv_request_log_messages) requestLogMessages;
     decltype(&mpv_observe_property) observeProperty;
-    decltype(&mpv_unobserve_property) unobserveProperty;
     decltype(&mpv_set_wakeup_callback) setWakeupCallback;
     decltype(&mpv_error_string) errorString;
 };
