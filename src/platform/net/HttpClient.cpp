@@ -50,11 +50,17 @@ curl::Easy NewRequest(const std::string& url, const NetTimeouts& timeouts, const
         throw Error("The network library could not be started.");
     CURL* c = easy.get();
     response.easy = c;
-    curl::applyPolicy(c, url.c_str(), timeouts, caFile, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &receiveHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+    CURLcode code = curl::applyPolicy(c, url.c_str(), timeouts, caFile, errorBuffer);
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &receiveHeader);
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(c, CURLOPT_HEADERDATA, &response);
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &passBodyOn);
+    if (code == CURLE_OK)
+        code = curl_easy_setopt(c, CURLOPT_WRITEDATA, &response);
+    if (code != CURLE_OK)
+        throw Error(curl::refusedOption(code));
     return easy;
 }
 

@@ -284,7 +284,8 @@ TEST(HttpGet, GivesUpADripButTakesASlowSteadyBody)
     EXPECT_EQ(Fetch(server.baseUrl() + "/steady", timeouts), body);
     const std::string dripped = Fetch(server.baseUrl() + "/drip", timeouts);
     EXPECT_TRUE(dripped.starts_with("failed: ")) << dripped.substr(0, 40);
-    EXPECT_NE(dripped.find("too slow"), std::string::npos) << dripped;
+    // libcurl's reason names the rate it was held to, whatever its wording.
+    EXPECT_NE(dripped.find(std::to_string(timeouts.minimumRate)), std::string::npos) << dripped;
 }
 
 }  // namespace

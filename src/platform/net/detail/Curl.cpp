@@ -62,39 +62,52 @@ bool abandoned()
     return requestsAbandoned;
 }
 
-void applyPolicy(CURL* c, const char* url, const NetTimeouts& timeouts, const std::string& caFile, char* errorBuffer)
+CURLcode applyPolicy(CURL* c, const char* url, const NetTimeouts& timeouts, const std::string& caFile,
+                     char* errorBuffer)
 {
     static const std::string userAgent = programUserAgent();
-    curl_easy_setopt(c, CURLOPT_URL, url);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    CURLcode first = CURLE_OK;
+    // The first option libcurl refused, if any: a request without all of them is not made.
+    const auto set = [&](CURLoption option, auto value) {
+        if (first == CURLE_OK)
+            first = curl_easy_setopt(c, option, value);
+    };
+    set(CURLOPT_URL, url);
+    set(CURLOPT_ERRORBUFFER, errorBuffer);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 10L);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.empty())
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile.c_str());
+        set(CURLOPT_CAINFO, caFile.c_str());
     // A host whose first redirect sets a cookie may want it back at the next hop.
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");
+    set(CURLOPT_COOKIEFILE, "");
     // The environment's proxy, decided by the function the player asks too, so that a network
     // reachable only through a proxy works for every request alike. Empty is none.
     const ProxyChoice road = proxyFor(url);
-    curl_easy_setopt(c, CURLOPT_PROXY, road.proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+    set(CURLOPT_PROXY, road.proxy.c_str());
+    set(CURLOPT_USERAGENT, userAgent.c_str());
+    set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
     // A name lookup that never answers must not hold the request past its connect limit, nor a
     // cancel: the resolver's thread is left to end by itself rather than waited for.
-    curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
+    set(CURLOPT_QUICK_EXIT, 1L);
     // Too slow for the stall time, silence included, counts as a dead connection: a server that
     // drips a few bytes a second would otherwise hold the request for as long as it likes.
     const long stallSeconds = std::max<long>(1, static_cast<long>((timeouts.stall.count() + 999) / 1000));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, timeouts.minimumRate));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+    set(CURLOPT_LOW_SPEED_LIMIT, std::max<long>(1, timeouts.minimumRate));
+    set(CURLOPT_LOW_SPEED_TIME, stallSeconds);
     // libcurl asks this at least once a second, also while a name is being looked up.
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &endIfAbandoned);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &endIfAbandoned);
+    set(CURLOPT_NOPROGRESS, 0L);
+    return first;
+}
+
+std::string refusedOption(CURLcode code)
+{
+    return std::string("The network library refused a setting of the request: ") + curl_easy_strerror(code);
 }
 
 std::string systemCaFile()

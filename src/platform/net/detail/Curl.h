@@ -49,9 +49,12 @@ List newList(std::initializer_list<const char*> lines);
 // own User-Agent, the connect and stall limits of `timeouts`, and the end of every request once
 // the program quits (abandonAll). `errorBuffer` (CURL_ERROR_SIZE bytes) receives libcurl's reason.
 // Callers then set only what is theirs: the method, extra headers, the body's receiver, and, for
-// the download, its own stall rule and the range it resumes from.
-void applyPolicy(CURL* handle, const char* url, const NetTimeouts& timeouts, const std::string& caFile,
-                 char* errorBuffer);
+// the download, its own stall rule and the range it resumes from. Returns the first option libcurl
+// refused, CURLE_OK when it took them all; a handle with one refused must not be used.
+CURLcode applyPolicy(CURL* handle, const char* url, const NetTimeouts& timeouts, const std::string& caFile,
+                     char* errorBuffer);
+// What to say when libcurl refused one of a request's options.
+std::string refusedOption(CURLcode code);
 
 // The program is quitting: every request under way or started later ends at its next progress call
 // (at least once a second), whatever the network does. There is no way back.

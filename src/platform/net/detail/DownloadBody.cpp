@@ -108,20 +108,25 @@ bool Body::startAgain()
     return true;
 }
 
-void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body& body, char* errorBuffer)
+CURLcode configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body& body, char* errorBuffer)
 {
-    curl::applyPolicy(c, url.constData(), timeouts, {}, errorBuffer);
+    CURLcode code = curl::applyPolicy(c, url.constData(), timeouts, {}, errorBuffer);
+    const auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(c, option, value);
+    };
     // The download keeps its own stall rule (see Session::drive): silence counts from the
     // connection on, and a slow but steady transfer goes on for as long as it takes.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 0L);
+    set(CURLOPT_LOW_SPEED_TIME, 0L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     // Error answers are not failed by libcurl: a 416's headers say whether the file is complete.
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReceiveBuffer);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &receive);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &receiveHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &body);
-    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &connected);
-    curl_easy_setopt(c, CURLOPT_PREREQDATA, &body);
+    set(CURLOPT_WRITEFUNCTION, &receive);
+    set(CURLOPT_WRITEDATA, &body);
+    set(CURLOPT_HEADERFUNCTION, &receiveHeader);
+    set(CURLOPT_HEADERDATA, &body);
+    set(CURLOPT_PREREQFUNCTION, &connected);
+    set(CURLOPT_PREREQDATA, &body);
+    return code;
 }
 
 QString saveInPlace(QSaveFile& file, const WriteBehind& diskWrite)

@@ -62,7 +62,7 @@ struct Body {
 
 // What the download sets beyond the one request policy: its own stall rule (Session::drive), a large
 // receive buffer, and `body` as the receiver of the headers and the body.
-void configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body& body, char* errorBuffer);
+CURLcode configure(CURL* c, const QByteArray& url, const NetTimeouts& timeouts, Body& body, char* errorBuffer);
 
 // Puts the whole file on disk and then in place of the target; an error on the way leaves the
 // target as it was. The flush is ours because QSaveFile's commit does not look at its own, and

@@ -14,11 +14,16 @@ TransferResult Session::run()
 {
     const curl::Easy easy = curl::newEasy();
     const curl::Multi multi = curl::newMulti();
-    if (!easy || !multi)
+    if (!easy || !multi) {
+        ownReason_ = "The network library could not be started.";
         return TransferResult::ConnectionBroken;
+    }
     body_.easy = easy.get();
     // One handle for every try, so that cookies set along the way are sent again.
-    configure(easy.get(), url_, timeouts_, body_, errorBuffer_);
+    if (const CURLcode code = configure(easy.get(), url_, timeouts_, body_, errorBuffer_); code != CURLE_OK) {
+        ownReason_ = QString::fromStdString(curl::refusedOption(code));
+        return TransferResult::ConnectionBroken;
+    }
     int emptyTries = 0;  // tries again in a row that brought no new bytes
     for (bool again = false;; again = true) {
         const std::uint64_t before = body_.received;
@@ -62,11 +67,18 @@ TransferResult Session::attempt(CURLM* multi, CURL* easy)
         : body_.validator.empty()
             ? curl::newList({"Cache-Control: no-cache", "Pragma: no-cache", range.c_str()})
             : curl::newList({"Cache-Control: no-cache", "Pragma: no-cache", range.c_str(), ifRange.c_str()});
-    if (!headers)
+    if (!headers) {
+        ownReason_ = "The network library could not be started.";
         return TransferResult::ConnectionBroken;
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+    }
+    if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get()); code != CURLE_OK) {
+        ownReason_ = QString::fromStdString(curl::refusedOption(code));
         return TransferResult::ConnectionBroken;
+    }
+    if (const CURLMcode code = curl_multi_add_handle(multi, easy); code != CURLM_OK) {
+        ownReason_ = curl_multi_strerror(code);
+        return TransferResult::ConnectionBroken;
+    }
     const TransferResult result = drive(multi, easy);
     curl_multi_remove_handle(multi, easy);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
@@ -78,8 +90,10 @@ TransferResult Session::drive(CURLM* multi, CURL* easy)
     auto lastReport = Clock::now() - kReportEvery;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK)
+        if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+            ownReason_ = curl_multi_strerror(code);
             return TransferResult::ConnectionBroken;
+        }
         if (running == 0)
             return finish(multi, easy);
         if (cancelled_ || curl::abandoned())
@@ -91,8 +105,10 @@ TransferResult Session::drive(CURLM* multi, CURL* easy)
             report_(body_.received, body_.total);
             lastReport = Clock::now();
         }
-        if (curl_multi_poll(multi, nullptr, 0, waitMs(lastReport), nullptr) != CURLM_OK)
+        if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, waitMs(lastReport), nullptr); code != CURLM_OK) {
+            ownReason_ = curl_multi_strerror(code);
             return TransferResult::ConnectionBroken;
+        }
     }
 }
 
