@@ -86,6 +86,7 @@ std::optional<MpvEvent> translate(const mpv_event& event)
             return MpvEvent{.kind = Kind::FileEnded,
                             .entry = end->playlist_entry_id,
                             .failed = failed,
+                            .unreadable = failed && end->error == MPV_ERROR_LOADING_FAILED,
                             .text = failed ? mpvLibrary().errorString(end->error) : ""};
         }
         case MPV_EVENT_PROPERTY_CHANGE:

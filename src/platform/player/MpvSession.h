@@ -48,6 +48,8 @@ struct MpvEvent {
     Kind kind = Kind::Log;
     std::int64_t entry = 0;
     bool failed = false;
+    // Failed as the medium could not be read at all: not its format, not its decoding.
+    bool unreadable = false;
     std::string prefix;
     std::string text;
     Property property = Property::Other;

@@ -96,6 +96,7 @@ void PlayerEngine::Impl::fileEnded(const MpvEvent& event)
         return;  // a medium closed earlier
     if (!open) {
         loadFailure = event.failed ? event.text : "the medium was closed";
+        loadUnreadable = event.unreadable;
         return;
     }
     if (event.failed) {

@@ -49,8 +49,11 @@ void PlayerEngine::Impl::waitUntilOpen()
         // mpv hands out queued events before log lines, so the line that explains the
         // failure may still be waiting behind the end of the file.
         mpv.drain();
-        // The player says only that the stream failed to open when its read timed out.
-        if (bufferedUntil == 0 && waited.hasExpired(settings.networkTimeout.count())) {
+        // The player says only that the stream failed to open when its read timed out. Neither
+        // the network layer nor the secure one had anything to say, and the wait was as long as
+        // the timeout.
+        if (loadUnreadable && networkComplaint.empty() && !secureFailure &&
+            waited.hasExpired(settings.networkTimeout.count())) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.networkTimeout).count();
             throw Error(reason("the server sent nothing for " + std::to_string(std::max<long long>(1, seconds)) +
                                " s (" + *loadFailure + ")"));
@@ -97,6 +100,7 @@ void PlayerEngine::Impl::load(int startMs)
     restarted = false;
     seekTarget.reset();
     loadFailure.reset();
+    loadUnreadable = false;
     firstComplaint.clear();
     secureFailure = false;
     networkComplaint.clear();

@@ -328,6 +328,7 @@ TEST_P(PlayerEngineOpenFailure, ThrowsTheReasonAndLeavesNothingOpen)
 {
     const OpenFailure& failure = GetParam();
     server.setBody("/notes.txt", std::string(4000, 'x'), "text/plain");
+    server.setBody("/slow-notes.txt", std::string(1000, 'x'), "text/plain");
     if (failure.misbehaviour)
         server.misbehave(failure.path, *failure.misbehaviour);
     tools::RefusingPort closed;
@@ -343,6 +344,10 @@ TEST_P(PlayerEngineOpenFailure, ThrowsTheReasonAndLeavesNothingOpen)
         EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QString::fromStdString(failure.reason), 0, Qt::CaseInsensitive),
                   -1)
             << e.what();
+        // Silence is said only where there was silence.
+        if (failure.reason.find("sent nothing") == std::string::npos) {
+            EXPECT_EQ(std::string(e.what()).find("sent nothing"), std::string::npos) << e.what();
+        }
     }
     EXPECT_EQ(engine.state(), State::Closed) << "the previous medium was closed";
     EXPECT_EQ(enabled(bar), "---");
@@ -354,6 +359,9 @@ INSTANTIATE_TEST_SUITE_P(
     PlayerEngine, PlayerEngineOpenFailure,
     ::testing::Values(OpenFailure{"NotFound", "/audio/99.wav", {}, false, "404"},
                       OpenFailure{"NotAudio", "/notes.txt", {}, false, "format"},
+                      // Slower than the network timeout, but never silent for it.
+                      OpenFailure{"NotAudioSlowly", "/slow-notes.txt", Misbehaviour{.bytesPerSecond = 400}, false,
+                                  "format"},
                       OpenFailure{"ConnectionRefused", "/audio/1.wav", {}, true, std::strerror(ECONNREFUSED)},
                       OpenFailure{"SilentServer", "/audio/5.wav", Misbehaviour{.stallBeforeHeaders = true}, false,
                                   "the server sent nothing for 1 s"}),

@@ -115,6 +115,7 @@ struct PlayerEngine::Impl {
     bool started = false;
     bool restarted = false;
     std::optional<std::string> loadFailure;
+    bool loadUnreadable = false;  // the failure was that nothing of the medium could be read
     std::string firstComplaint;
     // The secure layer complained while opening: a certificate not trusted, a handshake refused.
     bool secureFailure = false;
