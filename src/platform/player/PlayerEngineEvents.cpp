@@ -176,7 +176,7 @@ void PlayerEngine::Impl::propertyChanged(const MpvEvent& event)
         return;
     switch (event.property) {
         case Property::Pause:
-            if (haltedItself && open && fromStart && !told.audioDecoded) {
+            if (haltedItself && open && nothingDecoded()) {
                 haltedShort();
                 return;
             }
@@ -261,7 +261,7 @@ bool PlayerEngine::Impl::haltedShort()
 {
     if (cutShort())
         interrupted({});
-    else if (fromStart && !told.audioDecoded)
+    else if (nothingDecoded())
         unplayable();
     else
         return false;
@@ -270,11 +270,15 @@ bool PlayerEngine::Impl::haltedShort()
 
 void PlayerEngine::Impl::unplayable()
 {
-    std::string why = "none of the medium's audio could be decoded";
-    if (!mediumComplaint.empty())
-        why += " (" + mediumComplaint + ")";
+    const std::string why = noAudio();
     unload();
     emit owner.playbackFailed(QString::fromStdString(why));
+}
+
+std::string PlayerEngine::Impl::noAudio() const
+{
+    const std::string why = "none of the medium's audio could be decoded";
+    return mediumComplaint.empty() ? why : why + " (" + mediumComplaint + ")";
 }
 
 }  // namespace nuv

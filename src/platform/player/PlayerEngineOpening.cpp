@@ -69,10 +69,7 @@ void PlayerEngine::Impl::waitUntilOpen()
         // An index out of reach (an MP4's, written after its audio, from a host without ranges),
         // or nothing in it that decodes. The player's own complaint says which.
         mpv.command({"stop"});
-        std::string why = "none of the medium's audio could be read";
-        if (!mediumComplaint.empty())
-            why += " (" + mediumComplaint + ")";
-        throw Error(why);
+        throw Error(noAudio());
     }
 }
 

@@ -117,7 +117,8 @@ struct HaltCase {
     std::string body;
     Misbehaviour how;
     Halt expected;
-    int seekFirst = 0;  // ms; where the medium is sent before Play, when not 0
+    int seekFirst = 0;    // ms; where the medium is sent before Play, when not 0
+    int keptAtLeast = 0;  // ms; a lost connection keeps a place at least this far in
     friend void PrintTo(const HaltCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -174,6 +175,7 @@ TEST_P(PlayerMp3Halt, OnlyARealEndIsSilent)
             EXPECT_EQ(engine.state(), PlayerEngine::State::Paused);
             EXPECT_EQ(lost.count(), 1);
             EXPECT_TRUE(failed.isEmpty()) << "the network is why";
+            EXPECT_GE(engine.position(), c.keptAtLeast) << "the place is kept";
             break;
     }
 }
@@ -189,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Halt::ConnectionLost},
         HaltCase{"Short", tools::silentMp3({{3, 128}}), {}, Halt::Ends},
         // An M4A's index written after its audio: without ranges there is no going back to the audio.
-        HaltCase{"M4aIndexLast", tools::pcmMp4(3, tools::Mp4Index::Last), {}, Halt::Ends},
+        // Played from near its end, so the audio is reached again by range after the index.
+        HaltCase{"M4aIndexLast", tools::pcmMp4(30, tools::Mp4Index::Last), {}, Halt::Ends, 28'000},
         HaltCase{
             "M4aIndexFirstWithoutRanges", tools::pcmMp4(3, tools::Mp4Index::First), {.noRanges = true}, Halt::Ends},
         HaltCase{"M4aIndexLastWithoutRanges",
@@ -210,19 +213,27 @@ INSTANTIATE_TEST_SUITE_P(
         HaltCase{"M4aChunkedCutOff",
                  tools::pcmMp4(30, tools::Mp4Index::First),
                  {.noContentLength = true, .resetAfter = 48'000, .noRanges = true},
-                 Halt::ConnectionLost},
+                 Halt::ConnectionLost,
+                 0,
+                 2000},
         HaltCase{"ChunkedThenSilent",
                  tools::silentMp3({{31, 128}}),
                  {.noContentLength = true, .stallAfter = 48'000, .noRanges = true},
-                 Halt::ConnectionLost},
+                 Halt::ConnectionLost,
+                 0,
+                 2000},
         HaltCase{"UnsizedThenSilent",
                  tools::silentMp3({{31, 128}}),
                  {.closeDelimited = true, .stallAfter = 48'000, .noRanges = true},
-                 Halt::ConnectionLost},
+                 Halt::ConnectionLost,
+                 0,
+                 2000},
         HaltCase{"PacedThenSilent",
                  tools::silentMp3({{31, 128}}),
                  {.closeDelimited = true, .stallAfter = 48'000, .bytesPerSecond = 32'000, .noRanges = true},
-                 Halt::ConnectionLost},
+                 Halt::ConnectionLost,
+                 0,
+                 2000},
         // Estimated from the first frame's low rate at 50 s; the audio lasts 8 s.
         HaltCase{"LengthOverEstimated", tools::silentMp3({{2, 32}, {6, 256}}), {}, Halt::Ends},
         // Past the real end there is nothing left to decode: not a medium that cannot play.

@@ -187,6 +187,8 @@ struct PlayerEngine::Impl {
     bool haltedShort();
     // Lets the medium go and tells why it cannot be played.
     void unplayable();
+    // Why: the player's own complaint, when it made one.
+    std::string noAudio() const;
     // Keeps what the event tells; false when it is stale.
     bool remember(const MpvEvent& event);
     void propertyChanged(const MpvEvent& event);
@@ -211,7 +213,9 @@ struct PlayerEngine::Impl {
     // in place means success. A restart already at the end needs no output: the medium held
     // nothing more to play, which from its start means it cannot be played.
     bool openSettled() const { return loadFailure || (restarted && (!told.audioOutput.empty() || told.atEnd)); }
-    bool openedEmpty() const { return restarted && told.atEnd && fromStart && !told.audioDecoded; }
+    bool openedEmpty() const { return restarted && told.atEnd && nothingDecoded(); }
+    // Played from its start, and not one frame of its audio decoded yet.
+    bool nothingDecoded() const { return fromStart && !told.audioDecoded; }
 
     // Lets the event loop run until the entry being opened is ready or has failed, so the
     // window repaints and answers D-Bus meanwhile; user input waits, so no click re-enters.
