@@ -121,7 +121,6 @@ private:
     void acceptHandovers();
     void onOpenPodcastRequested();
     void onPasteRequested();
-    void openFeed(const QString& address);
     void showEpisodes(const QStringList& titles, const QStringList& lines, int selected);
     // The episode index the drop-down names, or -1 when it names none.
     int selectedIndex() const;

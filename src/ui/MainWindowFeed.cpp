@@ -39,6 +39,8 @@ void MainWindow::loadFeed(const QString& feedUrl)
     }
 
     settings_.feedUrl = feedUrl;
+    // A podcast is open now, even if one of its entries fails to read below.
+    episodeList_->setPlaceholderText(QString());
     feedText_->setFeedText({});
     episodes_.clear();
     episodeList_->clear();

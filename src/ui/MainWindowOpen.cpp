@@ -74,7 +74,7 @@ void MainWindow::acceptHandovers()
 void MainWindow::onOpenPodcastRequested()
 {
     if (const std::optional<QString> address = OpenPodcastDialog::ask(this))
-        openFeed(*address);
+        loadFeed(*address);
 }
 
 // Anything but a podcast's address on the clipboard is left alone.
@@ -82,15 +82,7 @@ void MainWindow::onPasteRequested()
 {
     const GivenFeed given = readGivenFeed(QGuiApplication::clipboard()->text().toStdString());
     if (given.kind == GivenFeed::Kind::Fetchable)
-        openFeed(QString::fromStdString(given.address));
-}
-
-// As Reload loads, with its messages; a failure leaves the list and the feed as they were.
-void MainWindow::openFeed(const QString& address)
-{
-    loadFeed(address);
-    if (!settings_.feedUrl.isEmpty())
-        episodeList_->setPlaceholderText(QString());
+        loadFeed(QString::fromStdString(given.address));
 }
 
 void MainWindow::openPodcast(const QString& address)
@@ -101,7 +93,7 @@ void MainWindow::openPodcast(const QString& address)
         const GivenFeed given = readGivenFeed(address.toStdString());
         if (given.kind == GivenFeed::Kind::Empty)
             return;
-        runGuarded([&] { openFeed(QString::fromStdString(given.address)); });
+        runGuarded([&] { loadFeed(QString::fromStdString(given.address)); });
     });
 }
 
@@ -127,7 +119,7 @@ void MainWindow::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     // After the drag's own event has ended: the load waits on the network.
     QMetaObject::invokeMethod(
-        this, [this, feed = *address] { runAction([this, feed] { openFeed(feed); }); }, Qt::QueuedConnection);
+        this, [this, feed = *address] { runAction([this, feed] { loadFeed(feed); }); }, Qt::QueuedConnection);
 }
 
 }  // namespace nuv
