@@ -10,9 +10,9 @@ namespace nuv {
 TeardownDeadline::~TeardownDeadline()
 {
     // Detached: a process that ends in time takes the thread with it.
-    std::thread([limit = limit_] {
+    std::thread([limit = limit_, status = status_] {
         std::this_thread::sleep_for(limit);
-        std::_Exit(EXIT_SUCCESS);
+        std::_Exit(status);
     }).detach();
 }
 

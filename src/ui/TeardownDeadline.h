@@ -15,11 +15,14 @@ class TeardownDeadline {
 public:
     explicit TeardownDeadline(std::chrono::seconds limit) : limit_(limit) {}
     ~TeardownDeadline();
+    // What the process ends with should the deadline end it: what main returns.
+    void setStatus(int status) { status_ = status; }
     TeardownDeadline(const TeardownDeadline&) = delete;
     TeardownDeadline& operator=(const TeardownDeadline&) = delete;
 
 private:
     std::chrono::seconds limit_;
+    int status_ = 0;
 };
 
 }  // namespace nuv

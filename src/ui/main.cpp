@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     // Before QApplication starts the window system's threads; a failure shows once the window is made.
     setUpLibraries();
     QApplication app(argc, argv);
-    const TeardownDeadline deadline(std::chrono::seconds(5));
+    TeardownDeadline deadline(std::chrono::seconds(5));
     setNumericLocale();
     installQtTranslations(app);
     // Until the window is there, a signal only has to end the start-up.
@@ -67,8 +67,11 @@ int main(int argc, char** argv)
         QCoreApplication::exit(0);
     });
     const CommandLine commandLine = readCommandLine(QApplication::arguments());
-    if (!commandLine.run)
-        return finish(commandLine);
+    if (!commandLine.run) {
+        const int status = finish(commandLine);
+        deadline.setStatus(status);
+        return status;
+    }
     // Beside a running NUV, the address goes to its window; the rest stays as it is.
     const GivenFeed given = readGivenFeed(commandLine.feedUrl.toStdString());
     if (given.kind == GivenFeed::Kind::Fetchable && handOver(QStringLiteral(NUV_DESKTOP_ID), commandLine.feedUrl))

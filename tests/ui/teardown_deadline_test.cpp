@@ -10,18 +10,22 @@
 namespace {
 
 // A teardown that never ends, as when Qt's Wayland plugin deadlocks at exit: the process still
-// ends, and as a success, since nothing of the program's own was left to do.
-TEST(TeardownDeadlineDeathTest, AProcessStuckAfterItEndsAnyway)
+// ends, with the status the program ended with (a success unless, say, an option was wrong).
+TEST(TeardownDeadlineDeathTest, AProcessStuckAfterItEndsAnywayWithItsStatus)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
+    for (const int status : {0, 2}) {
+        EXPECT_EXIT(
             {
-                const nuv::TeardownDeadline deadline(std::chrono::seconds(1));
-            }
-            std::this_thread::sleep_for(std::chrono::minutes(1));
-        },
-        testing::ExitedWithCode(0), "");
+                {
+                    nuv::TeardownDeadline deadline(std::chrono::seconds(1));
+                    if (status != 0)
+                        deadline.setStatus(status);
+                }
+                std::this_thread::sleep_for(std::chrono::minutes(1));
+            },
+            testing::ExitedWithCode(status), "");
+    }
 }
 
 }  // namespace
