@@ -111,6 +111,12 @@ void ForwardProxy::relay(int client)
         std::lock_guard lock(mutex_);
         requestLines_.push_back(requestLine);
     }
+    if (requestLine.rfind("CONNECT ", 0) == 0) {
+        // As a proxy that allows no tunnels answers.
+        const std::string answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        sendAll(client, answer.data(), answer.size());
+        return;
+    }
     const auto space = requestLine.find(' ');
     const auto scheme = requestLine.find("http://", space);
     if (space == std::string::npos || scheme != space + 1)

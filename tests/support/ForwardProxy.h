@@ -13,7 +13,8 @@
 // web: the client sends it "GET http://host:port/path", and it fetches that from the host. It
 // knows host names that nothing else resolves (`hosts` maps each to a loopback port), so a request
 // that reaches the server proves it went through the proxy. No CONNECT (https), no keep-alive: one
-// request per connection, each on a thread of its own. Stops in its destructor.
+// request per connection, each on a thread of its own. A CONNECT is refused (403), as by a proxy
+// that allows no tunnels. Stops in its destructor.
 class ForwardProxy {
 public:
     explicit ForwardProxy(std::map<std::string, int> hosts);

@@ -62,4 +62,33 @@ TEST(Proxy, TheFeedTheCheckAndTheDownloadGoThroughTheEnvironmentsProxy)
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// A proxy that refuses the tunnel an https address needs gives the same answer at every try: the
+// download fails at once with the proxy's answer, and the earlier file stays.
+TEST(Proxy, AProxyThatRefusesTheTunnelFailsTheDownloadAtOnce)
+{
+    ForwardProxy proxy({});
+    setenv("https_proxy", proxy.url().c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString target = folder.filePath("episode.mp3");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write("old"), 3);
+    }
+    DownloadService service(NetTimeouts{.retries = 3, .retryPause = std::chrono::milliseconds(1)});
+
+    const auto [result, reason] = runDownload(service, "https://podcasts.nuv.invalid/episode.mp3", target);
+    unsetenv("https_proxy");
+
+    EXPECT_NE(result, TransferResult::Completed);
+    EXPECT_NE(reason.indexOf("403"), -1) << reason.toStdString() << ": the proxy's answer";
+    EXPECT_EQ(proxy.requestLines(), std::vector<std::string>{"CONNECT podcasts.nuv.invalid:443 HTTP/1.1"});
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+}
+
 }  // namespace

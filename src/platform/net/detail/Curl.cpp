@@ -105,6 +105,22 @@ CURLcode applyPolicy(CURL* c, const char* url, const NetTimeouts& timeouts, cons
     return first;
 }
 
+bool worthAnotherTry(CURLcode code, CURL* c)
+{
+    switch (code) {
+        case CURLE_URL_MALFORMAT:
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            return false;
+        default:
+            break;
+    }
+    long connectCode = 0;
+    return curl_easy_getinfo(c, CURLINFO_HTTP_CONNECTCODE, &connectCode) != CURLE_OK || connectCode < 300;
+}
+
 std::string refusedOption(CURLcode code)
 {
     return std::string("The network library refused a setting of the request: ") + curl_easy_strerror(code);

@@ -53,6 +53,9 @@ List newList(std::initializer_list<const char*> lines);
 // refused, CURLE_OK when it took them all; a handle with one refused must not be used.
 CURLcode applyPolicy(CURL* handle, const char* url, const NetTimeouts& timeouts, const std::string& caFile,
                      char* errorBuffer);
+// Whether a failed request may succeed if made again: not when the address, its scheme, a redirect
+// loop, the server's certificate or a proxy's refusal of the tunnel was why.
+bool worthAnotherTry(CURLcode code, CURL* handle);
 // What to say when libcurl refused one of a request's options.
 std::string refusedOption(CURLcode code);
 

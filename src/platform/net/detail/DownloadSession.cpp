@@ -161,7 +161,7 @@ bool Session::mayResume(TransferResult result) const
 {
     switch (result) {
         case TransferResult::ConnectionBroken:
-            return code_ != CURLE_TOO_MANY_REDIRECTS;
+            return curl::worthAnotherTry(code_, body_.easy);
         case TransferResult::TimedOut:
             return true;
         case TransferResult::CannotConnect:
