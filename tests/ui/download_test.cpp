@@ -144,19 +144,21 @@ TEST(DownloadWindow, WhileItWaitsToTryAgainTheLabelSaysSo)
     dialogs.press(QMessageBox::Ok);
     QStringList labels;    // each text the label showed, in turn
     QList<int> waitingAt;  // the bar's place while the label said it waits
-    QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&] {
+    const auto look = [&] {
         const QString text = progressLabel(&download)->text();
         if (labels.isEmpty() || labels.back() != text)
             labels << text;
         if (text.startsWith("Reconnecting"))
             waitingAt << progressBar(&download)->value();
-    });
+    };
+    QTimer sample;
+    QObject::connect(&sample, &QTimer::timeout, look);
     sample.start(5);
 
     download.start(QString::fromStdString(server.baseUrl() + "/episode.mp3"), folder.filePath("a.bin"), "a.bin");
     ASSERT_TRUE(finished.wait(60'000));
     sample.stop();
+    look();  // the last report and the end may come in one pass of the event loop, between samples
 
     EXPECT_EQ(finished.at(0).at(0).value<TransferResult>(), TransferResult::Completed);
     const QStringList countdown = labels.filter("Reconnecting in");
